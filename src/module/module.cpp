@@ -1,0 +1,27 @@
+// kadrix: the module entry. It sets the docstring, defines dodaj and hands the
+// module to each subsystem's binding function; the call order is the order of
+// the names on the module.
+#include "module/registration.hpp"
+
+#include <cstdint>
+
+namespace py = pybind11;
+
+namespace {
+
+// Adds in 32-bit two's complement: a sum outside the int range wraps around.
+std::int32_t dodaj(std::int32_t a, std::int32_t b)
+{
+    const std::uint32_t sum = static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b);
+    return static_cast<std::int32_t>(sum);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(kadrix, m)
+{
+    m.doc() = "Prosta biblioteka C++ dla Pythona";
+    m.def("dodaj", &dodaj, "Funkcja dodająca dwie liczby");
+    bind_renderer(m);
+    bind_window(m);
+}

@@ -1,0 +1,31 @@
+// The owner of one SDL renderer handle; Python sees it as kadrix.Renderer.
+// NOTE: once the handle is released every operation is a harmless no-op.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+class RendererWrapper {
+public:
+    // Takes ownership of `handle`, which may be null.
+    explicit RendererWrapper(SDL_Renderer* handle = nullptr) noexcept;
+
+    RendererWrapper(const RendererWrapper&) = delete;
+    RendererWrapper& operator=(const RendererWrapper&) = delete;
+
+    void clear();
+    void present();
+
+    // Borrowed: valid only while this wrapper lives and has not been released.
+    SDL_Renderer* get_renderer() const noexcept;
+
+    // Destroys the handle now; later calls find nothing to draw on.
+    void release() noexcept;
+
+private:
+    struct Destroy {
+        void operator()(SDL_Renderer* handle) const noexcept { SDL_DestroyRenderer(handle); }
+    };
+    std::unique_ptr<SDL_Renderer, Destroy> renderer;
+};

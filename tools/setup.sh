@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Prepares a fresh Debian machine for kadrix: system packages, a Python 3.13
+# virtual environment in .venv, and kadrix itself with the extras asked for.
+# Usage: tools/setup.sh [extra,...]      (for example: tools/setup.sh test)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+extras="${1:-}"
+debs=(g++ make cmake pkg-config libsdl2-dev xvfb xauth xdotool libgtest-dev valgrind)
+
+missing=()
+for deb in "${debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$deb" 2>/dev/null | grep -q 'install ok installed' || missing+=("$deb")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Instaluję pakiety Debiana: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+find_python() {
+  local candidate
+  for candidate in python3.13 /usr/bin/python3.13 /usr/local/bin/python3.13 \
+                   "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.13*/bin/python3.13; do
+    if "$candidate" -c 'import sys; assert sys.version_info[:2] == (3, 13)' 2>/dev/null; then
+      echo "$candidate"; return 0
+    fi
+  done
+  return 1
+}
+
+if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; assert sys.version_info[:2] == (3, 13)' 2>/dev/null; then
+  python=$(find_python) || { echo "Brak Pythona 3.13 (python3.13)." >&2; exit 1; }
+  rm -rf .venv
+  "$python" -m venv .venv
+  .venv/bin/python -m pip install -q --upgrade pip
+fi
+
+target="."
+[ -n "$extras" ] && target=".[${extras}]"
+.venv/bin/python -m pip install -q "$target"
