@@ -1,0 +1,106 @@
+import os
+import signal
+import subprocess
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tools"))
+
+import xwin  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def x_display():
+    """A private Xvfb for the whole run."""
+    with xwin.xvfb() as name:
+        yield name
+
+
+def _default_sigint():
+    # A child of a background job inherits SIGINT as ignored; Python then
+    # installs no handler of its own and Ctrl+C could not be tested.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+@dataclass
+class Child:
+    proc: subprocess.Popen
+
+    @property
+    def pid(self) -> int:
+        return self.proc.pid
+
+    def alive(self) -> bool:
+        return self.proc.poll() is None
+
+    def finish(self, timeout: float = 20.0) -> tuple[int, bytes, bytes]:
+        """Waits for the child; returns (exit code, stdout bytes, fd 2 bytes)."""
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            pytest.fail(f"child did not finish; stderr: {err!r}")
+        return self.proc.returncode, out, err
+
+
+@pytest.fixture
+def spawn(x_display):
+    """Starts Python children on the test display and kills any left running."""
+    children: list[Child] = []
+
+    def start(argv: list[str], **env: str) -> Child:
+        child_env = {**os.environ, "DISPLAY": x_display, **env}
+        proc = subprocess.Popen(
+            [sys.executable, *argv], env=child_env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=_default_sigint,
+        )
+        child = Child(proc)
+        children.append(child)
+        return child
+
+    yield start
+    for child in children:
+        if child.alive():
+            child.proc.kill()
+            child.proc.communicate()
+
+
+@pytest.fixture
+def open_windows(spawn):
+    """Starts the window child with a list of create_window argument tuples."""
+
+    def start(calls: list, **env: str) -> Child:
+        return spawn([str(ROOT / "tests" / "window_child.py"), repr(calls)], **env)
+
+    return start
+
+
+@pytest.fixture(scope="session")
+def sdl_shim(tmp_path_factory) -> Path:
+    """The preload library that traces SDL teardown and can refuse windows."""
+    out = tmp_path_factory.mktemp("shim") / "libsdl_shim.so"
+    cflags = subprocess.run(["pkg-config", "--cflags", "sdl2"], capture_output=True,
+                            text=True, check=True).stdout.split()
+    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(out), str(ROOT / "tests" / "sdl_shim.c"),
+                    *cflags, "-ldl"], check=True)
+    return out
+
+
+@pytest.fixture
+def find_window(x_display):
+    """Waits for a child's window; closes the X connections afterwards."""
+    found: list[xwin.Window] = []
+
+    def find(child: Child) -> xwin.Window:
+        window = xwin.find_window(x_display, child.pid, alive=child.alive)
+        found.append(window)
+        return window
+
+    yield find
+    for window in found:
+        window.conn.close()

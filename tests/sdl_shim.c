@@ -1,0 +1,61 @@
+/* Preloaded into a child process that runs create_window: records the SDL
+ * teardown calls in the file named by KADRIX_SHIM_LOG and, when
+ * KADRIX_SHIM_FAIL_WINDOW is set, makes SDL_CreateWindow fail. */
+#define _GNU_SOURCE
+#include <SDL.h>
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+/* The real function from the SDL that kadrix loaded. RTLD_NEXT would not
+ * find it: Python loads extension modules, and so their SDL, locally. */
+static void *real_sdl(const char *name)
+{
+    void *sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    return sdl ? dlsym(sdl, name) : NULL;
+}
+
+static void note(const char *what)
+{
+    const char *path = getenv("KADRIX_SHIM_LOG");
+    if (!path) return;
+    FILE *log = fopen(path, "a");
+    if (!log) return;
+    fprintf(log, "%s\n", what);
+    fclose(log);
+}
+
+SDL_Window *SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint32 flags)
+{
+    if (getenv("KADRIX_SHIM_FAIL_WINDOW")) {
+        int (*set_error)(const char *, ...) = (int (*)(const char *, ...)) real_sdl("SDL_SetError");
+        set_error("okno zablokowane przez test");
+        return NULL;
+    }
+    SDL_Window *(*real)(const char *, int, int, int, int, Uint32) =
+        (SDL_Window * (*)(const char *, int, int, int, int, Uint32)) real_sdl("SDL_CreateWindow");
+    SDL_Window *window = real(title, x, y, w, h, flags);
+    note("SDL_CreateWindow");
+    return window;
+}
+
+void SDL_DestroyWindow(SDL_Window *window)
+{
+    void (*real)(SDL_Window *) = (void (*)(SDL_Window *)) real_sdl("SDL_DestroyWindow");
+    note("SDL_DestroyWindow");
+    real(window);
+}
+
+void SDL_DestroyRenderer(SDL_Renderer *renderer)
+{
+    void (*real)(SDL_Renderer *) = (void (*)(SDL_Renderer *)) real_sdl("SDL_DestroyRenderer");
+    note("SDL_DestroyRenderer");
+    real(renderer);
+}
+
+void SDL_Quit(void)
+{
+    void (*real)(void) = (void (*)(void)) real_sdl("SDL_Quit");
+    note("SDL_Quit");
+    real();
+}

@@ -1,0 +1,139 @@
+"""Helpers for driving kadrix windows on an X server: start Xvfb, find a
+process's window, read back its title, place, size and pixels, and ask it to
+close as a window manager would. Used by the tests and by `make demo`."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import time
+from collections.abc import Iterator
+from contextlib import contextmanager
+from dataclasses import dataclass
+
+from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
+from Xlib.ext import xtest
+
+SCREEN_W, SCREEN_H = 1024, 768
+
+
+@contextmanager
+def xvfb(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[str]:
+    """Runs a private Xvfb and yields its display name (":N")."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    )
+    os.close(write_fd)
+    try:
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        yield f":{number}"
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+@dataclass
+class Window:
+    """A top-level window of another process, seen from the X server."""
+
+    conn: xdisplay.Display
+    win: object
+
+    def _atom(self, name: str) -> int:
+        return self.conn.intern_atom(name)
+
+    @property
+    def title(self) -> bytes:
+        prop = self.win.get_full_property(self._atom("_NET_WM_NAME"), self._atom("UTF8_STRING"))
+        return bytes(prop.value) if prop else b""
+
+    @property
+    def geometry(self) -> tuple[int, int, int, int]:
+        """(x, y, width, height), with x and y relative to the screen."""
+        geo = self.win.get_geometry()
+        pos = self.win.translate_coords(self.conn.screen().root, 0, 0)
+        return -pos.x, -pos.y, geo.width, geo.height
+
+    def image(self):
+        """The window's contents as a Pillow RGB image."""
+        from PIL import Image
+
+        geo = self.win.get_geometry()
+        raw = self.win.get_image(0, 0, geo.width, geo.height, X.ZPixmap, 0xFFFFFFFF)
+        return Image.frombytes("RGB", (geo.width, geo.height), raw.data, "raw", "BGRX")
+
+    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
+        raw = self.win.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
+        b, g, r = raw.data[:3]
+        return r, g, b
+
+    def request_close(self) -> None:
+        """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+        event = protocol.event.ClientMessage(
+            window=self.win,
+            client_type=self._atom("WM_PROTOCOLS"),
+            data=(32, [self._atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]),
+        )
+        self.win.send_event(event, event_mask=X.NoEventMask)
+        self.conn.flush()
+
+    def press_key(self, keysym: int) -> None:
+        self.win.set_input_focus(X.RevertToParent, X.CurrentTime)
+        code = self.conn.keysym_to_keycode(keysym)
+        xtest.fake_input(self.conn, X.KeyPress, code)
+        xtest.fake_input(self.conn, X.KeyRelease, code)
+        self.conn.sync()
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        sx, sy, _, _ = self.geometry
+        xtest.fake_input(self.conn, X.MotionNotify, x=sx + x, y=sy + y)
+        xtest.fake_input(self.conn, X.ButtonPress, button)
+        xtest.fake_input(self.conn, X.ButtonRelease, button)
+        self.conn.sync()
+
+    def exists(self) -> bool:
+        try:
+            self.win.get_geometry()
+        except xerror.BadDrawable:
+            return False
+        return True
+
+
+def _window_pid(conn: xdisplay.Display, win) -> int | None:
+    try:
+        prop = win.get_full_property(conn.intern_atom("_NET_WM_PID"), Xatom.CARDINAL)
+        attrs = win.get_attributes()
+    except (xerror.BadWindow, xerror.BadDrawable):
+        return None
+    if prop is None or attrs.map_state != X.IsViewable:
+        return None
+    return int(prop.value[0])
+
+
+def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: True) -> Window:
+    """Waits for the mapped top-level window of process `pid`."""
+    conn = xdisplay.Display(display)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and alive():
+        for child in conn.screen().root.query_tree().children:
+            if _window_pid(conn, child) == pid:
+                return Window(conn, child)
+        time.sleep(0.05)
+    conn.close()
+    raise TimeoutError(f"no window of process {pid} on {display}")
+
+
+def wait_for_pixel(window: Window, x: int, y: int, expected, timeout: float = 10.0):
+    """Polls one pixel until it shows `expected`; returns the last value read."""
+    deadline = time.monotonic() + timeout
+    seen = window.pixel(x, y)
+    while seen != tuple(expected) and time.monotonic() < deadline:
+        time.sleep(0.05)
+        seen = window.pixel(x, y)
+    return seen
