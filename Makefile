@@ -8,4 +8,7 @@ demo:
 
 test:
 	bash tools/setup.sh test
+	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
+	cmake --build build/native -j2
+	ctest --test-dir build/native --output-on-failure
 	.venv/bin/python -m pytest

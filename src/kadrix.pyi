@@ -1,6 +1,6 @@
 """Prosta biblioteka C++ dla Pythona"""
 
-from typing import SupportsIndex, SupportsInt, final
+from typing import SupportsFloat, SupportsIndex, SupportsInt, final
 
 def dodaj(arg0: SupportsInt | SupportsIndex, arg1: SupportsInt | SupportsIndex, /) -> int:
     """Funkcja dodająca dwie liczby"""
@@ -9,6 +9,26 @@ def dodaj(arg0: SupportsInt | SupportsIndex, arg1: SupportsInt | SupportsIndex, 
 class Renderer:
     def clear(self) -> None: ...
     def present(self) -> None: ...
+
+@final
+class Rect:
+    def __init__(
+        self,
+        arg0: Renderer,
+        arg1: SupportsInt | SupportsIndex,
+        arg2: SupportsInt | SupportsIndex,
+        arg3: SupportsInt | SupportsIndex,
+        arg4: SupportsInt | SupportsIndex,
+        arg5: tuple[int, int, int] | tuple[int, int, int, int] | list[int],
+        /,
+    ) -> None:
+        """Tworzy nowy prostokąt"""
+    def Set_Angle(self, arg0: SupportsFloat | SupportsIndex, /) -> None:
+        """Ustawia kąt obrotu"""
+    def Draw(self) -> None:
+        """Rysuje prostokąt"""
+    def Rotate(self) -> None:
+        """Obraca prostokąt"""
 
 def create_window(
     width: SupportsInt | SupportsIndex,

@@ -104,3 +104,31 @@ def find_window(x_display):
     yield find
     for window in found:
         window.conn.close()
+
+
+@pytest.fixture
+def sdl_events():
+    """SDL's event subsystem, started through the same library kadrix uses."""
+    import sdl
+
+    assert sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS) == 0
+    yield sdl
+    sdl.lib.SDL_Quit()
+
+
+@pytest.fixture
+def closed_renderer(x_display, sdl_events, monkeypatch):
+    """Makes Renderers as a script receives them: their window has been
+    closed. A quit request waiting in the queue closes each window at once."""
+    import kadrix
+
+    monkeypatch.setenv("DISPLAY", x_display)
+
+    def make() -> kadrix.Renderer:
+        sdl_events.lib.SDL_Init(sdl_events.SDL_INIT_EVENTS)
+        sdl_events.push(sdl_events.quit_request())
+        renderer = kadrix.create_window(64, 48, 0, 0, 0, "zamknięte")
+        assert isinstance(renderer, kadrix.Renderer)
+        return renderer
+
+    return make

@@ -11,11 +11,18 @@ import pytest
 
 DOCSTRINGS = {
     "dodaj": "Funkcja dodająca dwie liczby",
+    "Rect.__init__": "Tworzy nowy prostokąt",
+    "Rect.Set_Angle": "Ustawia kąt obrotu",
+    "Rect.Draw": "Rysuje prostokąt",
+    "Rect.Rotate": "Obraca prostokąt",
     "create_window": "Funkcja tworząca okno",
 }
 SIGNATURE_ONLY = ["Renderer.clear", "Renderer.present"]
 PARAMETERS = {
     "dodaj": ["arg0", "arg1"],
+    "Rect.__init__": ["self", "arg0", "arg1", "arg2", "arg3", "arg4", "arg5"],
+    "Rect.Set_Angle": ["self", "arg0"],
+    "Rect.Draw": ["self"],
     "create_window": ["width", "height", "r", "g", "b", "title"],
 }
 
@@ -37,7 +44,7 @@ def test_module_docstring():
 
 def test_public_names_in_registration_order():
     names = [name for name in vars(kadrix) if not name.startswith("_")]
-    assert names == ["dodaj", "Renderer", "create_window"]
+    assert names == ["dodaj", "Renderer", "Rect", "create_window"]
 
 
 @pytest.mark.parametrize(("path", "doc"), DOCSTRINGS.items())
@@ -52,8 +59,9 @@ def test_undocumented_entries_carry_only_their_signature(path):
     assert entry(path).__doc__.splitlines() == [signature_line(path)]
 
 
-def test_classes_have_no_docstring():
-    assert kadrix.Renderer.__doc__ is None
+@pytest.mark.parametrize("cls", ["Renderer", "Rect"])
+def test_classes_have_no_docstring(cls):
+    assert getattr(kadrix, cls).__doc__ is None
 
 
 @pytest.mark.parametrize(("path", "names"), PARAMETERS.items())

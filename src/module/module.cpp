@@ -23,5 +23,6 @@ PYBIND11_MODULE(kadrix, m)
     m.doc() = "Prosta biblioteka C++ dla Pythona";
     m.def("dodaj", &dodaj, "Funkcja dodająca dwie liczby");
     bind_renderer(m);
+    bind_rect(m);
     bind_window(m);
 }

@@ -5,4 +5,5 @@
 #include <pybind11/pybind11.h>
 
 void bind_renderer(pybind11::module_& m);
+void bind_rect(pybind11::module_& m);
 void bind_window(pybind11::module_& m);

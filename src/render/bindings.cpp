@@ -1,5 +1,7 @@
 // Python bindings of the window and drawing subsystem.
 #include "module/registration.hpp"
+#include "render/color_caster.hpp"
+#include "render/rect.hpp"
 #include "render/renderer_wrapper.hpp"
 #include "render/window.hpp"
 
@@ -13,6 +15,17 @@ void bind_renderer(py::module_& m)
     py::class_<RendererWrapper, std::shared_ptr<RendererWrapper>>(m, "Renderer")
         .def("clear", &RendererWrapper::clear)
         .def("present", &RendererWrapper::present);
+}
+
+void bind_rect(py::module_& m)
+{
+    // The Rect draws through its renderer, so the Renderer lives as long as it does.
+    py::class_<Rect>(m, "Rect")
+        .def(py::init<RendererWrapper&, int, int, int, int, SDL_Color>(), "Tworzy nowy prostokąt",
+             py::keep_alive<1, 2>())
+        .def("Set_Angle", &Rect::Set_Angle, "Ustawia kąt obrotu")
+        .def("Draw", &Rect::Draw, "Rysuje prostokąt")
+        .def("Rotate", &Rect::Rotate, "Obraca prostokąt");
 }
 
 void bind_window(py::module_& m)

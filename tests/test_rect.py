@@ -1,0 +1,80 @@
+"""Rect from Python: the colour forms it takes, the ones it refuses, and its
+hold on the Renderer it was made with. Pixels are checked natively."""
+
+import gc
+import weakref
+
+import kadrix
+import pytest
+
+COLOUR_FORM = "tuple[int, int, int] | tuple[int, int, int, int] | list[int]"
+
+
+@pytest.mark.parametrize(
+    "colour", [(1, 2, 3), [1, 2, 3], (1, 2, 3, 4), [0, 0, 0, 0], (255, 255, 255, 255), (True, 0, 0)])
+def test_accepts_three_or_four_channels(closed_renderer, colour):
+    rect = kadrix.Rect(closed_renderer(), 10, 20, 30, 40, colour)
+    assert rect.Draw() is None
+
+
+@pytest.mark.parametrize(
+    "colour",
+    [(1, 2), (1, 2, 3, 4, 5), (), (256, 0, 0), (-1, 0, 0), (0, 0, 0, 256), (1.0, 2, 3),
+     (1, 2, "3"), "abc", b"\x01\x02\x03", None, {1, 2, 3}, 0xFF0000, (1, 2, None),
+     range(3), (2**64, 0, 0)],
+    ids=repr,
+)
+def test_refuses_every_other_colour(closed_renderer, colour):
+    with pytest.raises(TypeError, match="incompatible constructor arguments") as err:
+        kadrix.Rect(closed_renderer(), 10, 20, 30, 40, colour)
+    assert COLOUR_FORM in str(err.value)
+
+
+@pytest.mark.parametrize("renderer", [None, 0, "renderer", object()], ids=repr)
+def test_needs_a_renderer(renderer):
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        kadrix.Rect(renderer, 1, 2, 3, 4, (1, 2, 3))
+
+
+def test_signature_names_the_colour_form():
+    first = kadrix.Rect.__init__.__doc__.splitlines()[0]
+    assert first.endswith(f"arg5: {COLOUR_FORM}) -> None")
+    assert "arg0: kadrix.Renderer" in first
+
+
+def test_keeps_its_renderer_alive(closed_renderer):
+    renderer = closed_renderer()
+    rect = kadrix.Rect(renderer, 10, 10, 5, 5, (1, 2, 3))
+    watcher = weakref.ref(renderer)
+    del renderer
+    gc.collect()
+    assert watcher() is not None, "the Rect holds the Renderer"
+    rect.Set_Angle(30.0)
+    assert (rect.Draw(), rect.Rotate()) == (None, None)
+    del rect
+    gc.collect()
+    assert watcher() is None, "and lets it go with itself"
+
+
+@pytest.mark.parametrize("angle", [0.0, 45.0, -720.5, float("nan"), float("inf"), 1e300])
+def test_draw_and_rotate_on_a_closed_window_do_nothing(closed_renderer, angle):
+    renderer = closed_renderer()
+    rect = kadrix.Rect(renderer, 32, 24, 10, 10, (255, 0, 0, 128))
+    rect.Set_Angle(angle)
+    assert (rect.Draw(), rect.Rotate()) == (None, None)
+    assert (renderer.clear(), renderer.present()) == (None, None)
+
+
+@pytest.mark.parametrize("angle", ["45", None, 1j])
+def test_set_angle_takes_a_number(closed_renderer, angle):
+    rect = kadrix.Rect(closed_renderer(), 1, 1, 1, 1, (0, 0, 0))
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        rect.Set_Angle(angle)
+
+
+def test_rect_example_runs(spawn, find_window):
+    from conftest import ROOT
+
+    child = spawn([str(ROOT / "examples" / "rect.py")])
+    find_window(child).request_close()
+    assert child.finish() == (0, "Narysowano dwa prostokąty.\n".encode(), b"")
