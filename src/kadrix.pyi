@@ -30,6 +30,18 @@ class Rect:
     def Rotate(self) -> None:
         """Obraca prostokąt"""
 
+@final
+class Input:
+    def __init__(self) -> None: ...
+    def update(self) -> None:
+        """Aktualizuje stan wejścia"""
+    def is_key_pressed(self, key: SupportsInt | SupportsIndex) -> bool:
+        """Sprawdza, czy klawisz jest wciśnięty"""
+    def get_mouse_x(self) -> int:
+        """Zwraca pozycję X myszy"""
+    def get_mouse_y(self) -> int:
+        """Zwraca pozycję Y myszy"""
+
 def create_window(
     width: SupportsInt | SupportsIndex,
     height: SupportsInt | SupportsIndex,

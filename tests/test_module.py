@@ -15,14 +15,20 @@ DOCSTRINGS = {
     "Rect.Set_Angle": "Ustawia kąt obrotu",
     "Rect.Draw": "Rysuje prostokąt",
     "Rect.Rotate": "Obraca prostokąt",
+    "Input.update": "Aktualizuje stan wejścia",
+    "Input.is_key_pressed": "Sprawdza, czy klawisz jest wciśnięty",
+    "Input.get_mouse_x": "Zwraca pozycję X myszy",
+    "Input.get_mouse_y": "Zwraca pozycję Y myszy",
     "create_window": "Funkcja tworząca okno",
 }
-SIGNATURE_ONLY = ["Renderer.clear", "Renderer.present"]
+SIGNATURE_ONLY = ["Renderer.clear", "Renderer.present", "Input.__init__"]
 PARAMETERS = {
     "dodaj": ["arg0", "arg1"],
     "Rect.__init__": ["self", "arg0", "arg1", "arg2", "arg3", "arg4", "arg5"],
     "Rect.Set_Angle": ["self", "arg0"],
     "Rect.Draw": ["self"],
+    "Input.is_key_pressed": ["self", "key"],
+    "Input.update": ["self"],
     "create_window": ["width", "height", "r", "g", "b", "title"],
 }
 
@@ -44,7 +50,7 @@ def test_module_docstring():
 
 def test_public_names_in_registration_order():
     names = [name for name in vars(kadrix) if not name.startswith("_")]
-    assert names == ["dodaj", "Renderer", "Rect", "create_window"]
+    assert names == ["dodaj", "Renderer", "Rect", "Input", "create_window"]
 
 
 @pytest.mark.parametrize(("path", "doc"), DOCSTRINGS.items())
@@ -59,7 +65,7 @@ def test_undocumented_entries_carry_only_their_signature(path):
     assert entry(path).__doc__.splitlines() == [signature_line(path)]
 
 
-@pytest.mark.parametrize("cls", ["Renderer", "Rect"])
+@pytest.mark.parametrize("cls", ["Renderer", "Rect", "Input"])
 def test_classes_have_no_docstring(cls):
     assert getattr(kadrix, cls).__doc__ is None
 

@@ -24,5 +24,6 @@ PYBIND11_MODULE(kadrix, m)
     m.def("dodaj", &dodaj, "Funkcja dodająca dwie liczby");
     bind_renderer(m);
     bind_rect(m);
+    bind_input(m);
     bind_window(m);
 }

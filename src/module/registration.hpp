@@ -6,4 +6,5 @@
 
 void bind_renderer(pybind11::module_& m);
 void bind_rect(pybind11::module_& m);
+void bind_input(pybind11::module_& m);
 void bind_window(pybind11::module_& m);

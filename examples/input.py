@@ -1,0 +1,27 @@
+# input.py: opens a window with PySDL2 and prints the keys that kadrix.Input
+# reports and where the mouse is. Escape ends it. Needs: pip install '.[examples]'
+import sdl2
+
+import kadrix
+
+ESCAPE = 27
+
+sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
+okno = sdl2.SDL_CreateWindow(b"kadrix.Input", sdl2.SDL_WINDOWPOS_CENTERED,
+                             sdl2.SDL_WINDOWPOS_CENTERED, 320, 240, sdl2.SDL_WINDOW_SHOWN)
+wejscie = kadrix.Input()
+mysz = (0, 0)
+print("Naciskaj klawisze i ruszaj myszą nad oknem; Escape kończy.", flush=True)
+try:
+    while not wejscie.is_key_pressed(ESCAPE):
+        sdl2.SDL_Delay(16)
+        wejscie.update()
+        for kod in range(512):
+            if wejscie.is_key_pressed(kod):
+                print(f"klawisz: {sdl2.SDL_GetKeyName(kod).decode()}", flush=True)
+        if (wejscie.get_mouse_x(), wejscie.get_mouse_y()) != mysz:
+            mysz = (wejscie.get_mouse_x(), wejscie.get_mouse_y())
+            print(f"mysz: {mysz[0]}, {mysz[1]}", flush=True)
+finally:
+    sdl2.SDL_DestroyWindow(okno)
+    sdl2.SDL_Quit()

@@ -1,0 +1,30 @@
+// Input: keyboard and mouse state, filled from SDL's event queue.
+// NOTE: update() reads the process-wide queue, so it sees only events that
+// something in this process (a window opened through the same SDL library)
+// feeds into it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+class Input {
+public:
+    // Empties the event queue: keys that went down (and did not come up again)
+    // during this call read as pressed, and motion events move the mouse.
+    void update();
+
+    // False for codes outside 0..511, which are never stored.
+    bool is_key_pressed(int key) const noexcept;
+    int get_mouse_x() const noexcept;
+    int get_mouse_y() const noexcept;
+
+private:
+    static constexpr std::size_t kKeyCount = 512;
+
+    // True only for codes that fit the key table; negative codes wrap to huge ones.
+    static bool in_table(int code) noexcept { return static_cast<std::size_t>(code) < kKeyCount; }
+
+    std::array<bool, kKeyCount> keys{};
+    int mouse_x = 0;
+    int mouse_y = 0;
+};

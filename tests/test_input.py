@@ -1,0 +1,131 @@
+"""Input fed through SDL's own queue: the test pushes events into the same
+SDL library that kadrix uses, then reads what Input reports after each
+update."""
+
+import os
+import subprocess
+
+import kadrix
+import pytest
+from conftest import ROOT
+import sdl
+from sdl import SDL_KEYDOWN, SDL_KEYUP, SDLK_F1, SDLK_LEFT, button, key, motion, quit_request, wheel
+
+
+def down(code, repeat=0):
+    return key(SDL_KEYDOWN, code, repeat)
+
+
+def up(code):
+    return key(SDL_KEYUP, code)
+
+
+def pressed(state: kadrix.Input) -> set[int]:
+    return {code for code in range(512) if state.is_key_pressed(code)}
+
+
+# Each case: the events pushed before each update, and what Input reports
+# after that update (pressed keys, mouse position).
+CASES = {
+    "down-then-next-update": ([[down(97)], []], [({97}, (0, 0)), (set(), (0, 0))]),
+    "down-and-up-in-one-update": ([[down(97), up(97)]], [(set(), (0, 0))]),
+    "up-then-down-in-one-update": ([[up(97), down(97)]], [({97}, (0, 0))]),
+    "held-with-auto-repeat": (
+        [[down(97)], [down(97, repeat=1)], [], [down(97, repeat=1)]],
+        [({97}, (0, 0)), ({97}, (0, 0)), (set(), (0, 0)), ({97}, (0, 0))]),
+    "edges-of-the-table": ([[down(0), down(511), down(32)]], [({0, 32, 511}, (0, 0))]),
+    # A mask instead of a range test would light 0, 0x50 or 0x3a here.
+    "codes-outside-the-table": (
+        [[down(512), down(SDLK_LEFT), down(SDLK_F1), down(-1), down(-512), down(-(2**31))]],
+        [(set(), (0, 0))]),
+    "key-up-outside-the-table-is-skipped": ([[down(0), up(512)]], [({0}, (0, 0))]),
+    "motion-moves-the-mouse": (
+        [[motion(10, 20)], [motion(-5, 70000), motion(7, 8)]],
+        [(set(), (10, 20)), (set(), (7, 8))]),
+    "buttons-and-wheel-leave-the-mouse": (
+        [[motion(10, 20)], [button(99, 98), wheel(77, 76)]],
+        [(set(), (10, 20)), (set(), (10, 20))]),
+    "quit-is-consumed-with-the-rest": ([[quit_request(), down(98)]], [({98}, (0, 0))]),
+    "empty-queue": ([[]], [(set(), (0, 0))]),
+}
+
+
+@pytest.mark.parametrize(("batches", "expected"), CASES.values(), ids=CASES.keys())
+def test_update_reads_the_queue(sdl_events, batches, expected):
+    state = kadrix.Input()
+    for batch, (keys, mouse) in zip(batches, expected, strict=True):
+        for event in batch:
+            sdl.push(event)
+        assert state.update() is None
+        assert sdl.pending() == 0, "update empties the whole queue"
+        assert pressed(state) == keys
+        assert (state.get_mouse_x(), state.get_mouse_y()) == mouse
+
+
+def test_new_input_is_blank():
+    state = kadrix.Input()
+    assert pressed(state) == set()
+    assert (state.get_mouse_x(), state.get_mouse_y()) == (0, 0)
+
+
+def test_reads_do_not_change_the_state(sdl_events):
+    state = kadrix.Input()
+    sdl.push(down(120))
+    sdl.push(motion(3, 4))
+    state.update()
+    for _ in range(3):
+        assert state.is_key_pressed(key=120)
+        assert (state.get_mouse_x(), state.get_mouse_y()) == (3, 4)
+
+
+def test_update_without_sdl_clears_keys_and_keeps_the_mouse(sdl_events):
+    state = kadrix.Input()
+    sdl.push(down(1))
+    sdl.push(motion(5, 6))
+    state.update()
+    sdl_events.lib.SDL_Quit()
+    assert sdl_events.lib.SDL_WasInit(0) == 0
+    state.update()
+    assert pressed(state) == set()
+    assert (state.get_mouse_x(), state.get_mouse_y()) == (5, 6)
+
+
+@pytest.mark.parametrize("code", [-1, 512, 2**31 - 1, -(2**31)])
+def test_codes_outside_the_table_read_false(code):
+    assert kadrix.Input().is_key_pressed(code) is False
+
+
+@pytest.mark.parametrize("code", [2**31, 1.0, "a", None])
+def test_is_key_pressed_refuses_what_does_not_convert(code):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        kadrix.Input().is_key_pressed(code)
+
+
+@pytest.mark.parametrize("args", [(1,), ((),)])
+def test_input_takes_no_arguments(args):
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        kadrix.Input(*args)
+
+
+def xdotool(display: str, *args: str) -> None:
+    subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display}, check=True)
+
+
+def test_input_example_under_xdotool(spawn, find_window, x_display):
+    child = spawn([str(ROOT / "examples" / "input.py")])
+    window = find_window(child)
+    left, top, _, _ = window.geometry
+    xdotool(x_display, "windowfocus", "--sync", str(window.win.id))
+    xdotool(x_display, "mousemove", "--sync", str(left + 50), str(top + 60))
+    for name in ("a", "space"):
+        # Held across a whole pass of the example's loop, so one update sees it down.
+        xdotool(x_display, "keydown", name, "sleep", "0.1", "keyup", name)
+    xdotool(x_display, "key", "Left")
+    xdotool(x_display, "keydown", "Escape", "sleep", "0.1", "keyup", "Escape")
+    code, out, err = child.finish()
+    assert code == 0, err
+    lines = out.decode().splitlines()
+    assert lines[0].startswith("Naciskaj klawisze")
+    assert "mysz: 50, 60" in lines
+    assert [line for line in lines if line.startswith("klawisz:")] == [
+        "klawisz: A", "klawisz: Space", "klawisz: Escape"]
