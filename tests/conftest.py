@@ -116,19 +116,22 @@ def sdl_events():
     sdl.lib.SDL_Quit()
 
 
-@pytest.fixture
-def closed_renderer(x_display, sdl_events, monkeypatch):
-    """Makes Renderers as a script receives them: their window has been
-    closed. A quit request waiting in the queue closes each window at once."""
+def open_and_close(display: str):
+    """A Renderer as a script receives it: its window has been closed.
+    A quit request waiting in the queue closes the window at once."""
     import kadrix
+    import sdl
 
-    monkeypatch.setenv("DISPLAY", x_display)
-
-    def make() -> kadrix.Renderer:
-        sdl_events.lib.SDL_Init(sdl_events.SDL_INIT_EVENTS)
-        sdl_events.push(sdl_events.quit_request())
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("DISPLAY", display)
+        sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+        sdl.push(sdl.quit_request())
         renderer = kadrix.create_window(64, 48, 0, 0, 0, "zamknięte")
-        assert isinstance(renderer, kadrix.Renderer)
-        return renderer
+    assert isinstance(renderer, kadrix.Renderer)
+    return renderer
 
-    return make
+
+@pytest.fixture
+def closed_renderer(x_display):
+    """Makes Renderers whose window has been closed."""
+    return lambda: open_and_close(x_display)

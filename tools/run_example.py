@@ -11,6 +11,18 @@ from pathlib import Path
 import xwin
 
 
+def first_frame(window: xwin.Window, timeout: float = 10.0):
+    """The window's picture once something has been drawn into it: a new
+    X window starts out black, and the first frame follows shortly after."""
+    deadline = time.monotonic() + timeout
+    image = window.image()
+    while image.getbbox() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+        image = window.image()
+    time.sleep(0.2)  # let the rest of the frame land
+    return window.image()
+
+
 def run_headless(script: Path, png: Path) -> int:
     with xwin.xvfb() as display:
         child = subprocess.Popen([sys.executable, str(script)], env={**os.environ, "DISPLAY": display})
@@ -19,9 +31,8 @@ def run_headless(script: Path, png: Path) -> int:
         except TimeoutError:
             child.kill()
             return child.wait() or 1
-        time.sleep(0.5)  # the single frame is presented right after the window maps
         png.parent.mkdir(parents=True, exist_ok=True)
-        window.image().save(png)
+        first_frame(window).save(png)
         window.request_close()
         code = child.wait(timeout=20)
         window.conn.close()

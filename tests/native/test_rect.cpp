@@ -210,3 +210,54 @@ TEST(Rotate, EmptySizeDrawsNothing)
 }
 
 }  // namespace
+
+// ---- rectangles far beyond the target -------------------------------------
+
+struct Far {
+    const char* name;
+    int x, y, w, h;
+    float angle;
+    int painted;  // pixels of the 48 x 48 canvas
+};
+
+class FarTest : public ::testing::TestWithParam<Far> {};
+
+// These once overflowed inside SDL: Draw crashed, Rotate painted stray triangles.
+TEST_P(FarTest, DrawsOnlyWhatShows)
+{
+    const Far& f = GetParam();
+    for (const bool turned : {false, true}) {
+        SoftwareCanvas canvas(48, 48);
+        Rect rect(canvas.renderer(), f.x, f.y, f.w, f.h, kRed);
+        rect.Set_Angle(f.angle);
+        turned ? rect.Rotate() : rect.Draw();
+        EXPECT_EQ(canvas.painted(), f.painted) << (turned ? "Rotate" : "Draw");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FarTest,
+    ::testing::Values(Far{"bottom_edge_overflows", 38, INT_MAX - 1, 65, 1 << 30, 0.0f, 0},
+                      Far{"far_left", INT_MIN + 1, 2, 80, 8, 0.0f, 0},
+                      Far{"covers_everything", 24, 24, INT_MAX, INT_MAX, 0.0f, 48 * 48},
+                      Far{"huge_left_edge_on_canvas", INT_MIN / 2, 24, INT_MAX, 10, 0.0f, 0},
+                      Far{"left_part_from_far_left", -(1 << 30) + 24, 24, INT_MAX - 1, 48, 0.0f, 23 * 48}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rotate, FarLeftAtAnAngleLeavesNoStrayTriangles)
+{
+    SoftwareCanvas canvas(48, 48);
+    Rect rect(canvas.renderer(), INT_MIN + 1, 2, 80, 8, kRed);
+    rect.Set_Angle(682.1f);
+    rect.Rotate();
+    EXPECT_EQ(canvas.painted(), 0);
+}
+
+TEST(Rotate, HugeSquareAtFortyFiveCoversTheCanvas)
+{
+    SoftwareCanvas canvas(48, 48);
+    Rect rect(canvas.renderer(), 24, 24, 1 << 30, 1 << 30, kRed);
+    rect.Set_Angle(45.0f);
+    rect.Rotate();
+    EXPECT_EQ(canvas.painted(), 48 * 48);
+}

@@ -1,0 +1,45 @@
+"""Memory checks under valgrind: window cycles with Rect and Input in
+between read and write no memory they do not own, and what our module loses
+does not grow with the number of cycles."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+from conftest import ROOT
+
+pytestmark = [
+    pytest.mark.skipif(shutil.which("valgrind") is None, reason="valgrind is not installed"),
+    pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                       reason="valgrind cannot run a process that carries AddressSanitizer"),
+]
+
+LOST = re.compile(r"==\d+== ([\d,]+) bytes in [\d,]+ blocks are definitely lost.*?\n==\d+== \n",
+                  re.S)
+
+
+def run_under_valgrind(cycles: int, display: str) -> str:
+    cmd = ["valgrind", f"--suppressions={ROOT / 'tests' / 'valgrind.supp'}",
+           "--error-exitcode=99", "--errors-for-leak-kinds=none", "--undef-value-errors=no",
+           "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
+           sys.executable, str(ROOT / "tests" / "cycles.py"), str(cycles)]
+    env = {**os.environ, "DISPLAY": display, "PYTHONMALLOC": "malloc"}
+    result = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=900,
+                            cwd=ROOT / "tests")
+    assert result.returncode == 0, result.stderr[-8000:]
+    assert result.stdout == f"ok {cycles}\n"
+    return result.stderr
+
+
+def lost_in_our_module(report: str) -> int:
+    return sum(int(match.group(1).replace(",", ""))
+               for match in LOST.finditer(report) if "kadrix" in match.group(0))
+
+
+def test_window_cycles_are_clean_and_do_not_leak(x_display):
+    few = run_under_valgrind(2, x_display)
+    many = run_under_valgrind(20, x_display)
+    assert lost_in_our_module(many) == lost_in_our_module(few)
