@@ -1,14 +1,17 @@
 # The two commands of the README, plus the benchmarks. Each installs what a
 # fresh Debian machine lacks before it runs.
-.PHONY: demo test
+.PHONY: demo test bench
 
 demo:
 	bash tools/setup.sh examples
 	.venv/bin/python tools/run_example.py examples/hello.py
 
+# Native tests, the Python suite (with the valgrind and fuzzing checks), then
+# the same again against a build with AddressSanitizer and UBSan.
 test:
-	bash tools/setup.sh test
+	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
 	cmake --build build/native -j2
 	ctest --test-dir build/native --output-on-failure
 	.venv/bin/python -m pytest
+	bash tools/sanitize.sh

@@ -55,6 +55,9 @@ def spawn(x_display):
 
     def start(argv: list[str], **env: str) -> Child:
         child_env = {**os.environ, "DISPLAY": x_display, **env}
+        if "LD_PRELOAD" in env and os.environ.get("LD_PRELOAD"):
+            # A sanitizer runtime preloaded for the whole run must stay first.
+            child_env["LD_PRELOAD"] = f"{os.environ['LD_PRELOAD']} {env['LD_PRELOAD']}"
         proc = subprocess.Popen(
             [sys.executable, *argv], env=child_env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=_default_sigint,
@@ -85,9 +88,9 @@ def sdl_shim(tmp_path_factory) -> Path:
     """The preload library that traces SDL teardown and can refuse windows."""
     out = tmp_path_factory.mktemp("shim") / "libsdl_shim.so"
     cflags = subprocess.run(["pkg-config", "--cflags", "sdl2"], capture_output=True,
-                            text=True, check=True).stdout.split()
+                            text=True, check=True, env=xwin.tool_env()).stdout.split()
     subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(out), str(ROOT / "tests" / "sdl_shim.c"),
-                    *cflags, "-ldl"], check=True)
+                    *cflags, "-ldl"], check=True, env=xwin.tool_env())
     return out
 
 

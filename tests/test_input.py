@@ -2,11 +2,11 @@
 SDL library that kadrix uses, then reads what Input reports after each
 update."""
 
-import os
 import subprocess
 
 import kadrix
 import pytest
+import xwin
 from conftest import ROOT
 import sdl
 from sdl import SDL_KEYDOWN, SDL_KEYUP, SDLK_F1, SDLK_LEFT, button, key, motion, quit_request, wheel
@@ -108,7 +108,7 @@ def test_input_takes_no_arguments(args):
 
 
 def xdotool(display: str, *args: str) -> None:
-    subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display}, check=True)
+    subprocess.run(["xdotool", *args], env=xwin.tool_env(DISPLAY=display), check=True)
 
 
 def test_input_example_under_xdotool(spawn, find_window, x_display):

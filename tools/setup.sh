@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Prepares a fresh Debian machine for kadrix: system packages, a Python 3.13
 # virtual environment in .venv, and kadrix itself with the extras asked for.
-# Usage: tools/setup.sh [extra,...]      (for example: tools/setup.sh test)
+# Usage: tools/setup.sh [extra,...] [pip option...]   (for example: tools/setup.sh test)
+# KADRIX_VENV names another environment than .venv (the sanitizer build uses one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 extras="${1:-}"
+shift || true
+venv="${KADRIX_VENV:-.venv}"
 debs=(g++ make cmake pkg-config libsdl2-dev xvfb xauth xdotool libgtest-dev valgrind)
 
 missing=()
@@ -30,13 +33,13 @@ find_python() {
   return 1
 }
 
-if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; assert sys.version_info[:2] == (3, 13)' 2>/dev/null; then
+if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 13)' 2>/dev/null; then
   python=$(find_python) || { echo "Brak Pythona 3.13 (python3.13)." >&2; exit 1; }
-  rm -rf .venv
-  "$python" -m venv .venv
-  .venv/bin/python -m pip install -q --upgrade pip
+  rm -rf "$venv"
+  "$python" -m venv "$venv"
+  "$venv/bin/python" -m pip install -q --upgrade pip
 fi
 
 target="."
 [ -n "$extras" ] && target=".[${extras}]"
-.venv/bin/python -m pip install -q "$target"
+"$venv/bin/python" -m pip install -q "$target" "$@"

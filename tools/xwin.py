@@ -17,6 +17,13 @@ from Xlib.ext import xtest
 SCREEN_W, SCREEN_H = 1024, 768
 
 
+def tool_env(**extra: str) -> dict[str, str]:
+    """The environment for helper programs (Xvfb, xdotool, the compiler): the
+    caller's, minus a preloaded sanitizer runtime meant for Python alone."""
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return {**env, **extra}
+
+
 @contextmanager
 def xvfb(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[str]:
     """Runs a private Xvfb and yields its display name (":N")."""
@@ -25,6 +32,7 @@ def xvfb(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[str]:
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
          "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        env=tool_env(),
     )
     os.close(write_fd)
     try:
