@@ -15,3 +15,8 @@ test:
 	ctest --test-dir build/native --output-on-failure
 	.venv/bin/python -m pytest
 	bash tools/sanitize.sh
+
+# kadrix against pygame-ce and the raw SDL floor; see docs/performance.md.
+bench:
+	bash tools/setup.sh bench
+	.venv/bin/python bench/run.py

@@ -1,11 +1,14 @@
 /* Preloaded into a child process that runs create_window: records the SDL
- * teardown calls in the file named by KADRIX_SHIM_LOG and, when
- * KADRIX_SHIM_FAIL_WINDOW is set, makes SDL_CreateWindow fail. */
+ * teardown calls, each with the CLOCK_MONOTONIC time in seconds, in the file
+ * named by KADRIX_SHIM_LOG and, when KADRIX_SHIM_FAIL_WINDOW is set, makes
+ * SDL_CreateWindow fail. The benchmarks read the times to find how long the
+ * teardown takes, from the renderer's release to SDL_Quit's return. */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 /* The real function from the SDL that kadrix loaded. RTLD_NEXT would not
  * find it: Python loads extension modules, and so their SDL, locally. */
@@ -21,7 +24,9 @@ static void note(const char *what)
     if (!path) return;
     FILE *log = fopen(path, "a");
     if (!log) return;
-    fprintf(log, "%s\n", what);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    fprintf(log, "%s %lld.%09ld\n", what, (long long) now.tv_sec, now.tv_nsec);
     fclose(log);
 }
 
@@ -56,6 +61,6 @@ void SDL_DestroyRenderer(SDL_Renderer *renderer)
 void SDL_Quit(void)
 {
     void (*real)(void) = (void (*)(void)) real_sdl("SDL_Quit");
-    note("SDL_Quit");
     real();
+    note("SDL_Quit");
 }

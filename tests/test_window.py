@@ -20,6 +20,11 @@ SDL_FAILURES = {
 }
 
 
+def sdl_calls(log) -> list[str]:
+    """The SDL calls that the preloaded shim saw, in order, without their times."""
+    return [line.split()[0] for line in log.read_text().splitlines()] if log.exists() else []
+
+
 @pytest.fixture
 def open_one(open_windows, find_window):
     """Opens one window in a child; returns the child and the window."""
@@ -82,7 +87,7 @@ def test_ctrl_c_releases_everything_and_raises_keyboard_interrupt(
     child.proc.send_signal(signal.SIGINT)
     assert child.finish() == (130, b"KeyboardInterrupt\n", b"")
     assert not window.exists()
-    assert log.read_text().split() == [
+    assert sdl_calls(log) == [
         "SDL_CreateWindow", "SDL_DestroyRenderer", "SDL_DestroyWindow", "SDL_Quit"]
 
 
@@ -95,7 +100,7 @@ def test_teardown_releases_renderer_then_window_then_sdl(
     # The printout also calls clear and present on the returned Renderer:
     # nothing may reach SDL after SDL_Quit.
     assert child.finish() == (0, b"Renderer None None\n", b"")
-    assert log.read_text().split() == [
+    assert sdl_calls(log) == [
         "SDL_CreateWindow", "SDL_DestroyRenderer", "SDL_DestroyWindow", "SDL_Quit"]
 
 
@@ -136,7 +141,7 @@ def test_start_up_failure_writes_message_to_fd2_and_returns_none(
     assert sdl_text, "SDL's own error text follows the message"
     if failure == "window":
         assert sdl_text == "okno zablokowane przez test".encode()
-    released = log.read_text().split() if log.exists() else []
+    released = sdl_calls(log)
     assert released == {
         "init": [],
         "window": ["SDL_Quit"],

@@ -124,8 +124,10 @@ def _window_pid(conn: xdisplay.Display, win) -> int | None:
     return int(prop.value[0])
 
 
-def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: True) -> Window:
-    """Waits for the mapped top-level window of process `pid`."""
+def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: True,
+                interval: float = 0.05) -> Window:
+    """Waits for the mapped top-level window of process `pid`, looking every
+    `interval` seconds."""
     conn = xdisplay.Display(display)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and alive():

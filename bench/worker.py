@@ -1,0 +1,155 @@
+"""One side of one comparison, run in a process of its own so that the two
+libraries never share SDL or interpreter state. Prints its figures as JSON."""
+
+import json
+import os
+import sys
+import time
+import timeit
+
+LOOPS = 200_000
+
+
+def ns_per_call(stmt, setup_globals, number=LOOPS, repeat=7):
+    times = timeit.repeat(stmt, globals=setup_globals, number=number, repeat=repeat)
+    return [t / number * 1e9 for t in times]
+
+
+def calls_kadrix():
+    import operator
+
+    import kadrix
+
+    def pyadd(a, b):
+        return a + b
+
+    state = kadrix.Input()
+    env = {"kadrix": kadrix, "operator": operator, "pyadd": pyadd, "state": state}
+    return {
+        "dodaj": ns_per_call("kadrix.dodaj(2, 3)", env),
+        "operator.add": ns_per_call("operator.add(2, 3)", env),
+        "python def": ns_per_call("pyadd(2, 3)", env),
+        "is_key_pressed": ns_per_call("state.is_key_pressed(97)", env),
+        "get_mouse_x": ns_per_call("state.get_mouse_x()", env),
+    }
+
+
+def start_pygame(window=False):
+    os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+    import pygame
+
+    pygame.display.init()
+    if window:
+        pygame.display.set_mode((64, 48))
+    return pygame
+
+
+def calls_pygame():
+    pygame = start_pygame(window=True)
+    env = {"pygame": pygame}
+    return {
+        "key.get_pressed()[k]": ns_per_call("pygame.key.get_pressed()[pygame.K_a]", env),
+        "mouse.get_pos()[0]": ns_per_call("pygame.mouse.get_pos()[0]", env),
+    }
+
+
+def drain_kadrix(sizes, reps, drain_lib):
+    import ctypes
+
+    import kadrix
+
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+    import sdl
+
+    c_loop = ctypes.CDLL(drain_lib)
+    sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+    state = kadrix.Input()
+    event = sdl.key(sdl.SDL_KEYDOWN, 97)
+    out = {}
+    for n in sizes:
+        ours, floor = [], []
+        sides = [(state.update, ours), (c_loop.drain, floor)]
+        for _ in range(reps):
+            # Whichever side drains second finds SDL's queue warm: take turns.
+            sides.reverse()
+            for runner, sink in sides:
+                for _ in range(n):
+                    sdl.push(event)
+                start = time.perf_counter()
+                runner()
+                sink.append(n / (time.perf_counter() - start))
+                assert sdl.pending() == 0
+        out[str(n)] = {"kadrix": ours, "c loop": floor}
+    sdl.lib.SDL_Quit()
+    return out
+
+
+def drain_pygame(sizes, reps):
+    pygame = start_pygame()
+    out = {}
+    for n in sizes:
+        rates = []
+        for _ in range(reps):
+            for _ in range(n):
+                pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_a))
+            start = time.perf_counter()
+            got = pygame.event.get()
+            rates.append(n / (time.perf_counter() - start))
+            assert len(got) >= n
+        out[str(n)] = rates
+    return out
+
+
+def window_kadrix():
+    import kadrix
+
+    print(json.dumps({"call": time.monotonic()}), flush=True)
+    renderer = kadrix.create_window(640, 480, 30, 30, 60, "bench")
+    print(json.dumps({"return": time.monotonic(), "ok": renderer is not None}), flush=True)
+
+
+def window_pygame():
+    import pygame
+
+    print(json.dumps({"call": time.monotonic()}), flush=True)
+    pygame.display.init()
+    screen = pygame.display.set_mode((640, 480))
+    pygame.display.set_caption("bench")
+    screen.fill((30, 30, 60))
+    pygame.display.flip()
+    clock = pygame.time.Clock()
+    while not any(e.type == pygame.QUIT for e in pygame.event.get()):
+        clock.tick(60)
+    before_quit = time.monotonic()
+    pygame.quit()
+    print(json.dumps({"return": time.monotonic(), "quit_call": before_quit, "ok": True}),
+          flush=True)
+
+
+def import_rss(module):
+    """Peak resident memory in KiB after importing `module`. Read from VmHWM:
+    getrusage's maxrss survives exec and would report the parent's peak."""
+    __import__(module)
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+
+def main():
+    case, *args = sys.argv[1:]
+    if case == "window-kadrix":
+        return window_kadrix()
+    if case == "window-pygame":
+        return window_pygame()
+    result = {
+        "calls-kadrix": calls_kadrix,
+        "calls-pygame": calls_pygame,
+        "drain-kadrix": lambda: drain_kadrix(json.loads(args[0]), int(args[1]), args[2]),
+        "drain-pygame": lambda: drain_pygame(json.loads(args[0]), int(args[1])),
+        "rss-import": lambda: import_rss(args[0]),
+    }[case]()
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+    main()
