@@ -75,10 +75,15 @@ def bench_import():
 
 # ---- calls and event draining ----------------------------------------------
 
-def bench_calls():
-    ours = worker("calls-kadrix")
-    peer = worker("calls-pygame")
-    return {name: summary(values) for name, values in {**ours, **peer}.items()}
+def bench_calls(processes=3):
+    # The sides take turns over several processes, so that a slow spell of
+    # the machine does not land on one side only.
+    pooled: dict[str, list[float]] = {}
+    for _ in range(processes):
+        for case in ("calls-kadrix", "calls-pygame"):
+            for name, values in worker(case).items():
+                pooled.setdefault(name, []).extend(values)
+    return {name: summary(values) for name, values in pooled.items()}
 
 
 def bench_drain(drain_lib: Path):
@@ -251,7 +256,8 @@ def chart(table_rows, path: Path):
     ax.invert_yaxis()
     ax.set_xscale("log")
     ax.axvline(1.0, color="black", linewidth=0.8)
-    ax.set_xlabel("kadrix / peer (median; green: target met, red: missed, grey: no target)")
+    ax.set_xlabel("kadrix / peer, medians (events/s: higher is better; all else: lower)\n"
+                  "green: target met, red: missed, grey: no target")
     ax.set_title("kadrix against pygame-ce and the raw SDL floor")
     for i, ratio in enumerate(ratios):
         ax.text(ratio, i, f" {ratio:.2f}x", va="center", fontsize=7)
@@ -281,7 +287,20 @@ def main():
     (out_dir / "results.json").write_text(json.dumps(
         {"machine": machine(), "table": table_rows, "raw": results}, indent=1) + "\n")
     chart(table_rows, out_dir / "results.png")
+    refresh_doc(text, machine())
     print(f"\nTabela: {out_dir / 'results.json'}, wykres: {out_dir / 'results.png'}")
+
+
+def refresh_doc(text: str, facts: dict) -> None:
+    """Puts the table of this run into docs/performance.md."""
+    doc = ROOT / "docs" / "performance.md"
+    page = doc.read_text()
+    start, end = "<!-- results -->\n", "<!-- /results -->"
+    head, rest = page.split(start, 1)
+    tail = rest.split(end, 1)[1]
+    about = (f"Run on {facts['date']}: Python {facts['python']}, {facts['cores']} cores "
+             f"({facts['cpu']}), pygame-ce {facts['pygame-ce']}.\n\n")
+    doc.write_text(head + start + about + text + "\n" + end + tail)
 
 
 def machine():

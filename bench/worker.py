@@ -10,9 +10,15 @@ import timeit
 LOOPS = 200_000
 
 
-def ns_per_call(stmt, setup_globals, number=LOOPS, repeat=7):
-    times = timeit.repeat(stmt, globals=setup_globals, number=number, repeat=repeat)
-    return [t / number * 1e9 for t in times]
+def ns_per_call(statements, env, number=LOOPS, repeat=15):
+    """{name: [ns per call, one per round]}; every round times each statement
+    once, so that a burst of noise on the machine hits all of them alike."""
+    timers = {name: timeit.Timer(stmt, globals=env) for name, stmt in statements.items()}
+    out = {name: [] for name in statements}
+    for _ in range(repeat):
+        for name, timer in timers.items():
+            out[name].append(timer.timeit(number) / number * 1e9)
+    return out
 
 
 def calls_kadrix():
@@ -25,13 +31,13 @@ def calls_kadrix():
 
     state = kadrix.Input()
     env = {"kadrix": kadrix, "operator": operator, "pyadd": pyadd, "state": state}
-    return {
-        "dodaj": ns_per_call("kadrix.dodaj(2, 3)", env),
-        "operator.add": ns_per_call("operator.add(2, 3)", env),
-        "python def": ns_per_call("pyadd(2, 3)", env),
-        "is_key_pressed": ns_per_call("state.is_key_pressed(97)", env),
-        "get_mouse_x": ns_per_call("state.get_mouse_x()", env),
-    }
+    return ns_per_call({
+        "dodaj": "kadrix.dodaj(2, 3)",
+        "operator.add": "operator.add(2, 3)",
+        "python def": "pyadd(2, 3)",
+        "is_key_pressed": "state.is_key_pressed(97)",
+        "get_mouse_x": "state.get_mouse_x()",
+    }, env)
 
 
 def start_pygame(window=False):
@@ -47,10 +53,10 @@ def start_pygame(window=False):
 def calls_pygame():
     pygame = start_pygame(window=True)
     env = {"pygame": pygame}
-    return {
-        "key.get_pressed()[k]": ns_per_call("pygame.key.get_pressed()[pygame.K_a]", env),
-        "mouse.get_pos()[0]": ns_per_call("pygame.mouse.get_pos()[0]", env),
-    }
+    return ns_per_call({
+        "key.get_pressed()[k]": "pygame.key.get_pressed()[pygame.K_a]",
+        "mouse.get_pos()[0]": "pygame.mouse.get_pos()[0]",
+    }, env)
 
 
 def drain_kadrix(sizes, reps, drain_lib):
