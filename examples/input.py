@@ -1,5 +1,6 @@
 # input.py: opens a window with PySDL2 and prints the keys that kadrix.Input
-# reports and where the mouse is. Escape ends it. Needs: pip install '.[examples]'
+# reports and where the mouse is. Escape or closing the window ends it.
+# Needs: pip install '.[examples]'
 import sdl2
 
 import kadrix
@@ -11,9 +12,22 @@ okno = sdl2.SDL_CreateWindow(b"kadrix.Input", sdl2.SDL_WINDOWPOS_CENTERED,
                              sdl2.SDL_WINDOWPOS_CENTERED, 320, 240, sdl2.SDL_WINDOW_SHOWN)
 wejscie = kadrix.Input()
 mysz = (0, 0)
-print("Naciskaj klawisze i ruszaj myszą nad oknem; Escape kończy.", flush=True)
+zamknieto = False
+
+
+# Input drops quit requests, so a watch notes one as SDL queues it.
+@sdl2.SDL_EventFilter
+def pilnuj_zamkniecia(_dane, zdarzenie):
+    global zamknieto
+    zamknieto = zamknieto or zdarzenie.contents.type == sdl2.SDL_QUIT
+    return 0
+
+
+sdl2.SDL_AddEventWatch(pilnuj_zamkniecia, None)
+print("Naciskaj klawisze i ruszaj myszą nad oknem; Escape albo zamknięcie okna kończy.",
+      flush=True)
 try:
-    while not wejscie.is_key_pressed(ESCAPE):
+    while not (wejscie.is_key_pressed(ESCAPE) or zamknieto):
         sdl2.SDL_Delay(16)
         wejscie.update()
         for kod in range(512):

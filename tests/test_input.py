@@ -129,3 +129,11 @@ def test_input_example_under_xdotool(spawn, find_window, x_display):
     assert "mysz: 50, 60" in lines
     assert [line for line in lines if line.startswith("klawisz:")] == [
         "klawisz: A", "klawisz: Space", "klawisz: Escape"]
+
+
+def test_input_example_ends_when_its_window_closes(spawn, find_window):
+    child = spawn([str(ROOT / "examples" / "input.py")])
+    find_window(child).request_close()
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert out.decode().startswith("Naciskaj klawisze")
