@@ -14,7 +14,6 @@ SDL_KEYDOWN = 0x300
 SDL_KEYUP = 0x301
 SDL_MOUSEMOTION = 0x400
 SDL_MOUSEBUTTONDOWN = 0x401
-SDL_MOUSEBUTTONUP = 0x402
 SDL_MOUSEWHEEL = 0x403
 SDLK_LEFT = 0x40000050
 SDLK_F1 = 0x4000003A
@@ -67,7 +66,6 @@ lib.SDL_WasInit.restype = ctypes.c_uint32
 lib.SDL_PushEvent.argtypes = [ctypes.POINTER(Event)]
 lib.SDL_PeepEvents.argtypes = [ctypes.POINTER(Event), ctypes.c_int, ctypes.c_int,
                                ctypes.c_uint32, ctypes.c_uint32]
-lib.SDL_PumpEvents.argtypes = []
 
 
 def push(event: Event) -> None:
