@@ -6,6 +6,7 @@ import weakref
 
 import kadrix
 import pytest
+from conftest import ROOT
 
 COLOUR_FORM = "tuple[int, int, int] | tuple[int, int, int, int] | list[int]"
 
@@ -73,8 +74,6 @@ def test_set_angle_takes_a_number(closed_renderer, angle):
 
 
 def test_rect_example_runs(spawn, find_window):
-    from conftest import ROOT
-
     child = spawn([str(ROOT / "examples" / "rect.py")])
     find_window(child).request_close()
     assert child.finish() == (0, "Narysowano dwa prostokąty.\n".encode(), b"")

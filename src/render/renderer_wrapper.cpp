@@ -17,8 +17,3 @@ SDL_Renderer* RendererWrapper::get_renderer() const noexcept
 {
     return renderer.get();
 }
-
-void RendererWrapper::release() noexcept
-{
-    renderer.reset();
-}

@@ -1,5 +1,6 @@
 // The owner of one SDL renderer handle; Python sees it as kadrix.Renderer.
-// NOTE: once the handle is released every operation is a harmless no-op.
+// NOTE: without a handle (as create_window returns it) every operation is a
+// harmless no-op.
 #pragma once
 
 #include <SDL.h>
@@ -17,11 +18,8 @@ public:
     void clear();
     void present();
 
-    // Borrowed: valid only while this wrapper lives and has not been released.
+    // Borrowed: valid only while this wrapper lives.
     SDL_Renderer* get_renderer() const noexcept;
-
-    // Destroys the handle now; later calls find nothing to draw on.
-    void release() noexcept;
 
 private:
     struct Destroy {

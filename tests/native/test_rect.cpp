@@ -97,16 +97,18 @@ TEST(Draw, IgnoresTheAngle)
     EXPECT_EQ(canvas.at(75, 85), kRedPixel);
 }
 
-TEST(Draw, OnAReleasedRendererDoesNothing)
+// The Renderer that create_window hands back holds no handle: drawing with it
+// must touch nothing (the sanitizer build turns any access into a failure).
+TEST(Draw, WithoutAHandleDoesNothing)
 {
-    SoftwareCanvas canvas(20, 20);
-    Rect rect(canvas.renderer(), 10, 10, 4, 4, kRed);
-    canvas.renderer().release();
+    RendererWrapper closed;
+    Rect rect(closed, 10, 10, 4, 4, kRed);
+    rect.Set_Angle(30.0f);
     rect.Draw();
     rect.Rotate();
-    canvas.renderer().clear();
-    canvas.renderer().present();
-    EXPECT_EQ(canvas.renderer().get_renderer(), nullptr);
+    closed.clear();
+    closed.present();
+    EXPECT_EQ(closed.get_renderer(), nullptr);
 }
 
 // ---- Rotate --------------------------------------------------------------
