@@ -1,8 +1,8 @@
 """Prosta biblioteka C++ dla Pythona"""
 
-from typing import SupportsFloat, SupportsIndex, SupportsInt, final
+from typing import final
 
-def dodaj(arg0: SupportsInt | SupportsIndex, arg1: SupportsInt | SupportsIndex, /) -> int:
+def dodaj(arg0: int, arg1: int, /) -> int:
     """Funkcja dodająca dwie liczby"""
 
 @final
@@ -15,15 +15,15 @@ class Rect:
     def __init__(
         self,
         arg0: Renderer,
-        arg1: SupportsInt | SupportsIndex,
-        arg2: SupportsInt | SupportsIndex,
-        arg3: SupportsInt | SupportsIndex,
-        arg4: SupportsInt | SupportsIndex,
+        arg1: int,
+        arg2: int,
+        arg3: int,
+        arg4: int,
         arg5: tuple[int, int, int] | tuple[int, int, int, int] | list[int],
         /,
     ) -> None:
         """Tworzy nowy prostokąt"""
-    def Set_Angle(self, arg0: SupportsFloat | SupportsIndex, /) -> None:
+    def Set_Angle(self, arg0: float, /) -> None:
         """Ustawia kąt obrotu"""
     def Draw(self) -> None:
         """Rysuje prostokąt"""
@@ -35,7 +35,7 @@ class Input:
     def __init__(self) -> None: ...
     def update(self) -> None:
         """Aktualizuje stan wejścia"""
-    def is_key_pressed(self, key: SupportsInt | SupportsIndex) -> bool:
+    def is_key_pressed(self, key: int) -> bool:
         """Sprawdza, czy klawisz jest wciśnięty"""
     def get_mouse_x(self) -> int:
         """Zwraca pozycję X myszy"""
@@ -43,11 +43,11 @@ class Input:
         """Zwraca pozycję Y myszy"""
 
 def create_window(
-    width: SupportsInt | SupportsIndex,
-    height: SupportsInt | SupportsIndex,
-    r: SupportsInt | SupportsIndex,
-    g: SupportsInt | SupportsIndex,
-    b: SupportsInt | SupportsIndex,
+    width: int,
+    height: int,
+    r: int,
+    g: int,
+    b: int,
     title: str | bytes | bytearray,
 ) -> Renderer | None:
     """Funkcja tworząca okno"""

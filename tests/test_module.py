@@ -1,7 +1,6 @@
 """The Python surface: names, docstrings, keyword names and the binding
 layer's refusals, plus dodaj."""
 
-import re
 import subprocess
 import sys
 from pathlib import Path
@@ -22,14 +21,24 @@ DOCSTRINGS = {
     "create_window": "Funkcja tworząca okno",
 }
 SIGNATURE_ONLY = ["Renderer.clear", "Renderer.present", "Input.__init__"]
-PARAMETERS = {
-    "dodaj": ["arg0", "arg1"],
-    "Rect.__init__": ["self", "arg0", "arg1", "arg2", "arg3", "arg4", "arg5"],
-    "Rect.Set_Angle": ["self", "arg0"],
-    "Rect.Draw": ["self"],
-    "Input.is_key_pressed": ["self", "key"],
-    "Input.update": ["self"],
-    "create_window": ["width", "height", "r", "g", "b", "title"],
+COLOUR = "tuple[int, int, int] | tuple[int, int, int, int] | list[int]"
+# Every generated signature line, with the types as help() shows them.
+SIGNATURES = {
+    "dodaj": "dodaj(arg0: int, arg1: int) -> int",
+    "Renderer.clear": "clear(self: kadrix.Renderer) -> None",
+    "Renderer.present": "present(self: kadrix.Renderer) -> None",
+    "Rect.__init__": ("__init__(self: kadrix.Rect, arg0: kadrix.Renderer, arg1: int, arg2: int, "
+                      f"arg3: int, arg4: int, arg5: {COLOUR}) -> None"),
+    "Rect.Set_Angle": "Set_Angle(self: kadrix.Rect, arg0: float) -> None",
+    "Rect.Draw": "Draw(self: kadrix.Rect) -> None",
+    "Rect.Rotate": "Rotate(self: kadrix.Rect) -> None",
+    "Input.__init__": "__init__(self: kadrix.Input) -> None",
+    "Input.update": "update(self: kadrix.Input) -> None",
+    "Input.is_key_pressed": "is_key_pressed(self: kadrix.Input, key: int) -> bool",
+    "Input.get_mouse_x": "get_mouse_x(self: kadrix.Input) -> int",
+    "Input.get_mouse_y": "get_mouse_y(self: kadrix.Input) -> int",
+    "create_window": ("create_window(width: int, height: int, r: int, g: int, b: int, "
+                      "title: str) -> kadrix.Renderer"),
 }
 
 
@@ -70,10 +79,9 @@ def test_classes_have_no_docstring(cls):
     assert getattr(kadrix, cls).__doc__ is None
 
 
-@pytest.mark.parametrize(("path", "names"), PARAMETERS.items())
-def test_parameter_names(path, names):
-    params = re.findall(r"[(,] ?(\w+):", signature_line(path))
-    assert params == names
+@pytest.mark.parametrize(("path", "line"), SIGNATURES.items())
+def test_generated_signature_lines(path, line):
+    assert signature_line(path) == line
 
 
 def test_dodaj_takes_no_keywords():
@@ -95,6 +103,55 @@ def test_dodaj_wraps_in_32_bits(a, b, total):
 def test_dodaj_refuses_what_does_not_convert(args):
     with pytest.raises(TypeError, match=r"dodaj\(\): incompatible function arguments"):
         kadrix.dodaj(*args)
+
+
+def test_type_error_lists_the_signature_with_plain_types():
+    with pytest.raises(TypeError) as err:
+        kadrix.dodaj(1.5, 2)
+    assert str(err.value).splitlines()[1] == "    1. (arg0: int, arg1: int) -> int"
+
+
+class Index:
+    """An integer-like object that is not an int."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+@pytest.mark.parametrize(("a", "b", "total"), [(Index(2), 3, 5), (True, Index(-1), 0)])
+def test_dodaj_takes_integer_like_objects(a, b, total):
+    assert kadrix.dodaj(a, b) == total
+
+
+# Instances made with __new__ alone hold no native object.
+UNINITIALISED = {
+    "Rect.Draw": lambda: kadrix.Rect.__new__(kadrix.Rect).Draw(),
+    "Rect.Rotate": lambda: kadrix.Rect.__new__(kadrix.Rect).Rotate(),
+    "Rect.Set_Angle": lambda: kadrix.Rect.__new__(kadrix.Rect).Set_Angle(1.0),
+    "Renderer.clear": lambda: kadrix.Renderer.__new__(kadrix.Renderer).clear(),
+    "Renderer.present": lambda: kadrix.Renderer.__new__(kadrix.Renderer).present(),
+    "Rect-on-such-a-Renderer": lambda: kadrix.Rect(
+        kadrix.Renderer.__new__(kadrix.Renderer), 1, 2, 3, 4, (1, 2, 3)),
+    "Input.update": lambda: kadrix.Input.__new__(kadrix.Input).update(),
+    "Input.is_key_pressed": lambda: kadrix.Input.__new__(kadrix.Input).is_key_pressed(3),
+    "Input.get_mouse_x": lambda: kadrix.Input.__new__(kadrix.Input).get_mouse_x(),
+    "Input.get_mouse_y": lambda: kadrix.Input.__new__(kadrix.Input).get_mouse_y(),
+}
+
+
+@pytest.mark.parametrize("use", UNINITIALISED.values(), ids=UNINITIALISED.keys())
+def test_instances_without_init_are_refused(use):
+    with pytest.raises(TypeError, match=r"^Obiekt kadrix\.\w+ nie został zainicjowany"):
+        use()
+
+
+def test_init_after_new_gives_a_working_instance():
+    state = kadrix.Input.__new__(kadrix.Input)
+    state.__init__()
+    assert (state.is_key_pressed(3), state.get_mouse_x()) == (False, 0)
 
 
 def test_renderer_cannot_be_constructed():

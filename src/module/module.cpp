@@ -1,6 +1,7 @@
 // kadrix: the module entry. It sets the docstring, defines dodaj and hands the
 // module to each subsystem's binding function; the call order is the order of
 // the names on the module.
+#include "module/number_casters.hpp"
 #include "module/registration.hpp"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ std::int32_t dodaj(std::int32_t a, std::int32_t b)
 PYBIND11_MODULE(kadrix, m)
 {
     m.doc() = "Prosta biblioteka C++ dla Pythona";
-    m.def("dodaj", &dodaj, "Funkcja dodająca dwie liczby");
+    m.def("dodaj", [](Int a, Int b) { return dodaj(a, b); }, "Funkcja dodająca dwie liczby");
     bind_renderer(m);
     bind_rect(m);
     bind_input(m);

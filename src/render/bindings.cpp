@@ -1,5 +1,7 @@
 // Python bindings of the window and drawing subsystem.
+#include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/uninitialised.hpp"
 #include "render/color_caster.hpp"
 #include "render/rect.hpp"
 #include "render/renderer_wrapper.hpp"
@@ -12,27 +14,33 @@ namespace py = pybind11;
 
 void bind_renderer(py::module_& m)
 {
-    py::class_<RendererWrapper, std::shared_ptr<RendererWrapper>>(m, "Renderer")
+    using Shared = std::shared_ptr<RendererWrapper>;
+    const auto renderer = py::class_<RendererWrapper, Shared>(m, "Renderer")
         .def("clear", &RendererWrapper::clear)
         .def("present", &RendererWrapper::present);
+    refuse_uninitialised(renderer);
 }
 
 void bind_rect(py::module_& m)
 {
     // The Rect draws through its renderer, so the Renderer lives as long as it does.
-    py::class_<Rect>(m, "Rect")
-        .def(py::init<RendererWrapper&, int, int, int, int, SDL_Color>(), "Tworzy nowy prostokąt",
-             py::keep_alive<1, 2>())
-        .def("Set_Angle", &Rect::Set_Angle, "Ustawia kąt obrotu")
+    const auto rect = py::class_<Rect>(m, "Rect")
+        .def(py::init([](RendererWrapper& renderer, Int x, Int y, Int w, Int h, SDL_Color color) {
+                 return Rect(renderer, x, y, w, h, color);
+             }),
+             "Tworzy nowy prostokąt", py::keep_alive<1, 2>())
+        .def("Set_Angle", [](Rect& rect, Float angle) { rect.Set_Angle(angle); },
+             "Ustawia kąt obrotu")
         .def("Draw", &Rect::Draw, "Rysuje prostokąt")
         .def("Rotate", &Rect::Rotate, "Obraca prostokąt");
+    refuse_uninitialised(rect);
 }
 
 void bind_window(py::module_& m)
 {
     m.def(
         "create_window",
-        [](int width, int height, int r, int g, int b, const std::string& title) {
+        [](Int width, Int height, Int r, Int g, Int b, const std::string& title) {
             // Python owns SIGINT, so Ctrl+C reaches us only through this check.
             bool interrupted = false;
             auto renderer = create_window(width, height, r, g, b, title, [&interrupted] {
