@@ -1,4 +1,5 @@
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -36,6 +37,13 @@ class Child:
 
     def alive(self) -> bool:
         return self.proc.poll() is None
+
+    def read_line(self, timeout: float = 20.0) -> bytes:
+        """The child's next line on stdout, or a failure if none comes in time."""
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not ready:
+            pytest.fail("child printed nothing in time")
+        return self.proc.stdout.readline()
 
     def finish(self, timeout: float = 20.0) -> tuple[int, bytes, bytes]:
         """Waits for the child; returns (exit code, stdout bytes, fd 2 bytes)."""
@@ -99,8 +107,8 @@ def find_window(x_display):
     """Waits for a child's window; closes the X connections afterwards."""
     found: list[xwin.Window] = []
 
-    def find(child: Child) -> xwin.Window:
-        window = xwin.find_window(x_display, child.pid, alive=child.alive)
+    def find(child: Child, title: bytes | None = None) -> xwin.Window:
+        window = xwin.find_window(x_display, child.pid, alive=child.alive, title=title)
         found.append(window)
         return window
 

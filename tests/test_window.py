@@ -160,3 +160,97 @@ def test_hello_example_without_a_display_leaves_a_screenshot(tmp_path):
     with Image.open(png) as image:
         assert image.size == (640, 480)
         assert [colour for _, colour in image.convert("RGB").getcolors()] == [(30, 30, 60)]
+
+
+# ---- what a hostile script or a failing machine does ------------------------
+
+LOST_DISPLAY_CHILD = """
+import sys, kadrix
+saved = open(sys.argv[1], "w")  # buffered: lost if the process ends abruptly
+saved.write("przed oknem\\n")
+try:
+    print(type(kadrix.create_window(200, 150, 0, 0, 0, "bez ekranu")).__name__, flush=True)
+    print(kadrix.create_window(200, 150, 0, 0, 0, "znowu"), flush=True)
+finally:
+    saved.write("finally\\n")
+"""
+
+
+def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
+    saved = tmp_path / "zapis.txt"
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", LOST_DISPLAY_CHILD, str(saved)], DISPLAY=server.name)
+        xwin.find_window(server.name, child.pid, alive=child.alive).conn.close()
+        server.proc.kill()
+        code, out, err = child.finish()
+    assert (code, out) == (0, b"Renderer\nNone\n"), err
+    assert saved.read_text() == "przed oknem\nfinally\n"
+    # The second call says why it cannot start.
+    assert err.endswith(SDL_FAILURES["init"] + b"The X server of an earlier window has gone away\n")
+
+
+BESIDE_PYSDL2_CHILD = """
+import sdl2, kadrix
+sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
+other = sdl2.SDL_CreateWindow(b"PySDL2", 0, 0, 120, 90, sdl2.SDL_WINDOW_SHOWN)
+other_id = sdl2.SDL_GetWindowID(other)
+result = kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
+print(type(result).__name__, bool(sdl2.SDL_GetWindowFromID(other_id)),
+      sdl2.SDL_WasInit(sdl2.SDL_INIT_VIDEO) != 0, flush=True)
+# The PySDL2 window still works: closing it, now the last one, quits.
+event = sdl2.SDL_Event()
+while not (sdl2.SDL_PollEvent(event) and event.type == sdl2.SDL_QUIT):
+    sdl2.SDL_Delay(16)
+print("PySDL2 zamknięte", flush=True)
+"""
+
+
+def test_window_beside_a_pysdl2_window_closes_and_leaves_it_alone(spawn, find_window):
+    child = spawn(["-c", BESIDE_PYSDL2_CHILD])
+    other = find_window(child, title=b"PySDL2")
+    ours = find_window(child, title="kadrix obok PySDL2".encode())
+    ours.request_close()
+    assert child.read_line() == b"Renderer True True\n"
+    assert other.exists() and not ours.exists()
+    other.request_close()
+    code, out, err = child.finish()
+    assert (code, out) == (0, "PySDL2 zamknięte\n".encode()), err
+
+
+TITLE_CHILD = """
+import sys, kadrix
+piece, count = sys.argv[1], int(sys.argv[2])
+print(type(kadrix.create_window(300, 100, 0, 0, 0, piece * count)).__name__, flush=True)
+"""
+
+
+@pytest.mark.parametrize(
+    ("piece", "count", "shown"),
+    [
+        ("x", 16 * 2**20, b"x" * 4096),
+        ("ż", 2048, "ż".encode() * 2048),
+        ("a€", 2000, ("a€" * 1024).encode()),
+    ],
+    ids=["16-MiB-cut", "at-the-limit-kept", "cut-before-a-split-character"],
+)
+def test_long_titles_are_cut_at_a_character(spawn, find_window, piece, count, shown):
+    child = spawn(["-c", TITLE_CHILD, piece, str(count)])
+    window = find_window(child)
+    assert window.title == shown
+    window.request_close()
+    assert child.finish() == (0, b"Renderer\n", b"")
+
+
+CLOSED_FD2_CHILD = """
+import os, kadrix
+os.close(2)
+print(kadrix.create_window(100, 100, 0, 0, 0, "bez stderr"), flush=True)
+"""
+
+
+def test_failure_with_fd2_closed_returns_at_once(spawn, sdl_shim):
+    # The window fails after SDL has connected to X, whose socket may now be
+    # descriptor 2; the message must not go into it.
+    child = spawn(["-c", CLOSED_FD2_CHILD], LD_PRELOAD=str(sdl_shim),
+                  KADRIX_SHIM_FAIL_WINDOW="1")
+    assert child.finish(timeout=20) == (0, b"None\n", b"")

@@ -24,9 +24,22 @@ def tool_env(**extra: str) -> dict[str, str]:
     return {**env, **extra}
 
 
+@dataclass
+class XServer:
+    name: str  # the display name, ":N"
+    proc: subprocess.Popen
+
+
 @contextmanager
 def xvfb(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[str]:
     """Runs a private Xvfb and yields its display name (":N")."""
+    with xvfb_server(width, height) as server:
+        yield server.name
+
+
+@contextmanager
+def xvfb_server(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[XServer]:
+    """Runs a private Xvfb and yields it, for tests that kill it."""
     read_fd, write_fd = os.pipe()
     proc = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
@@ -40,7 +53,7 @@ def xvfb(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[str]:
             number = pipe.readline().strip()
         if not number:
             raise RuntimeError("Xvfb did not start")
-        yield f":{number}"
+        yield XServer(f":{number}", proc)
     finally:
         proc.terminate()
         proc.wait(timeout=10)
@@ -125,16 +138,18 @@ def _window_pid(conn: xdisplay.Display, win) -> int | None:
 
 
 def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: True,
-                interval: float = 0.05) -> Window:
-    """Waits for the mapped top-level window of process `pid`, looking every
-    `interval` seconds."""
+                interval: float = 0.05, title: bytes | None = None) -> Window:
+    """Waits for the mapped top-level window of process `pid` (with this
+    title, if given), looking every `interval` seconds."""
     conn = xdisplay.Display(display)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and alive():
         for child in conn.screen().root.query_tree().children:
             if _window_pid(conn, child) == pid:
-                return Window(conn, child)
-        time.sleep(0.05)
+                window = Window(conn, child)
+                if title is None or window.title == title:
+                    return window
+        time.sleep(interval)
     conn.close()
     raise TimeoutError(f"no window of process {pid} on {display}")
 

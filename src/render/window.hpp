@@ -4,9 +4,18 @@
 
 #include "render/renderer_wrapper.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+
+// Titles are cut to this many bytes of UTF-8, at a character's start: X
+// refuses a property as long as a whole request (16 MiB on most servers, far
+// less on some) and Xlib then ends the process.
+constexpr std::size_t kMaxTitleBytes = 4096;
+
+// The title as the window gets it: up to its first NUL, cut to kMaxTitleBytes.
+std::string window_title(const std::string& title);
 
 // Asked once per pass of the window loop; true ends the loop at once.
 using StopCheck = std::function<bool()>;
