@@ -1,13 +1,14 @@
 # The two commands of the README, plus the benchmarks. Each installs what a
 # fresh Debian machine lacks before it runs.
-.PHONY: demo test bench
+.PHONY: demo test bench wheel
 
 demo:
 	bash tools/setup.sh examples
 	.venv/bin/python tools/run_example.py examples/hello.py
 
-# Native tests, the Python suite (with the valgrind and fuzzing checks), then
-# the same again against a build with AddressSanitizer and UBSan.
+# Native tests, the Python suite (with the valgrind and fuzzing checks), the
+# same again against a build with AddressSanitizer and UBSan, and once more
+# against the binary wheel, installed where the system has no SDL.
 test:
 	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
@@ -15,6 +16,12 @@ test:
 	ctest --test-dir build/native --output-on-failure
 	.venv/bin/python -m pytest
 	bash tools/sanitize.sh
+	bash tools/wheel.sh
+	bash tools/test_wheel.sh
+
+# The binary wheel (manylinux2014, SDL from pysdl2-dll) and the sdist, in dist/.
+wheel:
+	bash tools/wheel.sh
 
 # kadrix against pygame-ce and the raw SDL floor; see docs/performance.md.
 bench:

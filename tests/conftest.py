@@ -93,7 +93,10 @@ def open_windows(spawn):
 
 @pytest.fixture(scope="session")
 def sdl_shim(tmp_path_factory) -> Path:
-    """The preload library that traces SDL teardown and can refuse windows."""
+    """The preload library that traces SDL teardown and can refuse windows.
+    KADRIX_SDL_SHIM names one built beforehand, for runs without a compiler."""
+    if os.environ.get("KADRIX_SDL_SHIM"):
+        return Path(os.environ["KADRIX_SDL_SHIM"])
     out = tmp_path_factory.mktemp("shim") / "libsdl_shim.so"
     cflags = subprocess.run(["pkg-config", "--cflags", "sdl2"], capture_output=True,
                             text=True, check=True, env=xwin.tool_env()).stdout.split()

@@ -137,3 +137,23 @@ def test_input_example_ends_when_its_window_closes(spawn, find_window):
     code, out, err = child.finish()
     assert code == 0, err
     assert out.decode().startswith("Naciskaj klawisze")
+
+
+MAPPED_SDL_CHILD = """
+import os, sys
+for name in sys.argv[1:]:
+    __import__(name)
+files = set()
+for line in open("/proc/self/maps"):
+    path = line.split()[-1]
+    if os.path.basename(path).startswith("libSDL2"):
+        files.add(os.path.realpath(path))
+print(len(files))
+"""
+
+
+@pytest.mark.parametrize("order", [["kadrix", "sdl2"], ["sdl2", "kadrix"]], ids="-then-".join)
+def test_kadrix_and_pysdl2_share_one_sdl(spawn, order):
+    # Input sees PySDL2's events only if both load the very same libSDL2.
+    code, out, err = spawn(["-c", MAPPED_SDL_CHILD, *order]).finish()
+    assert (code, out) == (0, b"1\n"), err

@@ -169,7 +169,7 @@ import sys, kadrix
 saved = open(sys.argv[1], "w")  # buffered: lost if the process ends abruptly
 saved.write("przed oknem\\n")
 try:
-    print(type(kadrix.create_window(200, 150, 0, 0, 0, "bez ekranu")).__name__, flush=True)
+    print(type(kadrix.create_window(200, 150, 10, 200, 30, "bez ekranu")).__name__, flush=True)
     print(kadrix.create_window(200, 150, 0, 0, 0, "znowu"), flush=True)
 finally:
     saved.write("finally\\n")
@@ -180,7 +180,10 @@ def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
     saved = tmp_path / "zapis.txt"
     with xwin.xvfb_server() as server:
         child = spawn(["-c", LOST_DISPLAY_CHILD, str(saved)], DISPLAY=server.name)
-        xwin.find_window(server.name, child.pid, alive=child.alive).conn.close()
+        window = xwin.find_window(server.name, child.pid, alive=child.alive)
+        # Only once the first frame shows is the call surely waiting.
+        assert xwin.wait_for_pixel(window, 100, 75, (10, 200, 30)) == (10, 200, 30)
+        window.conn.close()
         server.proc.kill()
         code, out, err = child.finish()
     assert (code, out) == (0, b"Renderer\nNone\n"), err

@@ -2,6 +2,8 @@
 # Prepares a fresh Debian machine for kadrix: system packages, a Python 3.13
 # virtual environment in .venv, and kadrix itself with the extras asked for.
 # Usage: tools/setup.sh [extra,...] [pip option...]   (for example: tools/setup.sh test)
+#        tools/setup.sh --group NAME   (only that dependency group, without kadrix)
+#        tools/setup.sh --bare         (only the system packages and the environment)
 # KADRIX_VENV names another environment than .venv (the sanitizer build uses one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +42,11 @@ if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; assert sy
   "$venv/bin/python" -m pip install -q --upgrade pip
 fi
 
+[ "$extras" = "--bare" ] && exit 0
+if [ "$extras" = "--group" ]; then
+  "$venv/bin/python" -m pip install -q --group "$1"
+  exit 0
+fi
 target="."
 [ -n "$extras" ] && target=".[${extras}]"
 "$venv/bin/python" -m pip install -q "$target" "$@"

@@ -58,16 +58,20 @@ bool load_hooks()
     return true;
 }
 
+bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
+{
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
 }  // namespace
 
-void DisplayWatch::arm(SDL_Window* window) noexcept
+void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    if (!load_hooks()) return;
+    if (!x11_info(sdl_window, info) || !load_hooks()) return;
+    window = sdl_window;
     display = info.info.x11.display;
-    x_window = info.info.x11.window;
     hooks.server = DisplayString(info.info.x11.display);
     hooks.lost = false;
     if (!hooks.installed) {
@@ -97,12 +101,15 @@ bool DisplayWatch::lost() const noexcept
 
 void DisplayWatch::confirm_hidden() const noexcept
 {
-    if (!display) return;
+    // SDL may have replaced the X window since (a GL renderer needs its own),
+    // so it is looked up now; SDL answers from its own records.
+    SDL_SysWMinfo info;
+    if (!display || !x11_info(window, info)) return;
     XEvent unmapped{};
     unmapped.xunmap.type = UnmapNotify;
     unmapped.xunmap.display = static_cast<Display*>(display);
-    unmapped.xunmap.event = x_window;
-    unmapped.xunmap.window = x_window;
+    unmapped.xunmap.event = info.info.x11.window;
+    unmapped.xunmap.window = info.info.x11.window;
     hooks.put_back(static_cast<Display*>(display), &unmapped);
 }
 

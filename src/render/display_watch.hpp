@@ -33,6 +33,6 @@ public:
     static bool server_gone() noexcept;
 
 private:
-    void* display = nullptr;  // borrowed from SDL: Display*
-    unsigned long x_window = 0;
+    SDL_Window* window = nullptr;  // borrowed
+    void* display = nullptr;       // borrowed from SDL: Display*
 };

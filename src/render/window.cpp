@@ -153,10 +153,21 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         return nullptr;
     }
 
+    display.arm(window.get());
+    // NOTE: SDL cannot be shut down without its second connection to a dead
+    // server, and Xlib ends the process over that one. After a loss the
+    // window and renderer go, SDL's video stays, and later calls say so.
+    const auto leave_a_dead_display = [&display, &session] {
+        if (!display.lost()) return;
+        display.confirm_hidden();
+        session.abandon();
+    };
+
     std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer(
         SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
     if (!renderer) {
         errors.report(kRendererFailed);
+        leave_a_dead_display();
         return nullptr;
     }
 
@@ -164,7 +175,6 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     SDL_RenderClear(renderer.get());
     SDL_RenderPresent(renderer.get());
 
-    display.arm(window.get());
     const Uint32 window_id = SDL_GetWindowID(window.get());
     bool running = true;
     bool stopped = false;
@@ -173,13 +183,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         SDL_Delay(kFrameDelayMs);
         stopped = stop_requested && stop_requested();
     }
-    if (display.lost()) {
-        // NOTE: SDL cannot be shut down without its second connection to
-        // the dead server, and Xlib ends the process over that one. The
-        // window and renderer go; SDL's video stays, and later calls say so.
-        display.confirm_hidden();
-        session.abandon();
-    }
+    leave_a_dead_display();
     if (stopped) return nullptr;
     return std::make_shared<RendererWrapper>();
 }

@@ -1,0 +1,65 @@
+"""The binary wheel: its tags, and a module that needs nothing outside glibc
+but the libSDL2 that pysdl2-dll installs beside it. `make test` builds the
+wheel and names it in KADRIX_WHEEL for the run against the installed wheel."""
+
+import os
+import re
+import subprocess
+import zipfile
+from pathlib import Path
+
+import pytest
+
+WHEEL = os.environ.get("KADRIX_WHEEL")
+pytestmark = pytest.mark.skipif(
+    not WHEEL, reason="checks the binary wheel; `make test` runs it against the wheel it builds")
+
+GLIBC = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
+         "ld-linux-x86-64.so.2"}
+SDL = "libSDL2-2.0.so"
+
+
+@pytest.fixture(scope="module")
+def wheel():
+    with zipfile.ZipFile(WHEEL) as archive:
+        yield archive
+
+
+@pytest.fixture(scope="module")
+def module(wheel, tmp_path_factory) -> Path:
+    """The extension module, unpacked from the wheel."""
+    name = next(n for n in wheel.namelist() if re.fullmatch(r"kadrix\.cpython-313-.*\.so", n))
+    return Path(wheel.extract(name, tmp_path_factory.mktemp("wheel")))
+
+
+def readelf(*args) -> str:
+    return subprocess.run(["readelf", "--wide", *args], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def test_tags(wheel):
+    assert Path(WHEEL).name.endswith(
+        "-cp313-cp313-manylinux2014_x86_64.manylinux_2_17_x86_64.whl")
+    info = next(n for n in wheel.namelist() if n.endswith(".dist-info/WHEEL"))
+    tags = [line.split(": ")[1] for line in wheel.read(info).decode().splitlines()
+            if line.startswith("Tag: ")]
+    assert sorted(tags) == ["cp313-cp313-manylinux2014_x86_64", "cp313-cp313-manylinux_2_17_x86_64"]
+
+
+def test_depends_on_pysdl2_dll(wheel):
+    metadata = next(n for n in wheel.namelist() if n.endswith(".dist-info/METADATA"))
+    assert "Requires-Dist: pysdl2-dll<3,>=2.32" in wheel.read(metadata).decode().splitlines()
+
+
+def test_module_needs_glibc_and_pysdl2_dlls_sdl_only(module):
+    dynamic = readelf("--dynamic", str(module))
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic))
+    assert SDL in needed and needed - {SDL} <= GLIBC
+    assert re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library runpath: \[(.+?)\]", dynamic) == [
+        "$ORIGIN/sdl2dll/dll"]
+
+
+def test_module_asks_for_glibc_2_17_at_most(module):
+    versions = set(re.findall(r"Name: (\w+?)_([\d.]+)", readelf("--version-info", str(module))))
+    assert {name for name, _ in versions} == {"GLIBC"}, "no C++ runtime of the system"
+    assert max(tuple(map(int, v.split("."))) for _, v in versions) <= (2, 17)
