@@ -20,9 +20,8 @@ struct Hooks {
     SetExitHandler set_exit_handler = nullptr;
     PutBackEvent put_back = nullptr;
     XIOErrorHandler previous = nullptr;
-    std::string server;  // the watched display's name; empty when none
+    std::string server;  // the watched display's name; empty while no hook is set
     bool lost = false;
-    bool installed = false;
 };
 
 Hooks hooks;
@@ -72,12 +71,9 @@ void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
     if (!x11_info(sdl_window, info) || !load_hooks()) return;
     window = sdl_window;
     display = info.info.x11.display;
+    if (hooks.server.empty()) hooks.previous = hooks.set_error_handler(&on_io_error);
     hooks.server = DisplayString(info.info.x11.display);
     hooks.lost = false;
-    if (!hooks.installed) {
-        hooks.previous = hooks.set_error_handler(&on_io_error);
-        hooks.installed = true;
-    }
     hooks.set_exit_handler(info.info.x11.display, &keep_running, nullptr);
 }
 
@@ -86,7 +82,6 @@ DisplayWatch::~DisplayWatch()
     if (!display || hooks.lost) return;
     hooks.server.clear();
     hooks.set_error_handler(hooks.previous);
-    hooks.installed = false;
     // The display is still open only when SDL's video still runs for
     // someone else; then it gets its default exit handler back.
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {

@@ -62,7 +62,9 @@ private:
 // Shuts down what this call started, whichever way it leaves.
 class VideoSession {
 public:
-    VideoSession() noexcept : video_was_running(SDL_WasInit(SDL_INIT_VIDEO) != 0) {}
+    explicit VideoSession(bool video_was_running) noexcept : video_was_running(video_was_running)
+    {
+    }
     VideoSession(const VideoSession&) = delete;
     VideoSession& operator=(const VideoSession&) = delete;
     ~VideoSession()
@@ -131,19 +133,18 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
                                                const StopCheck& stop_requested)
 {
     const ErrorStream errors;
-    DisplayWatch display;  // outlives SDL's teardown, which may meet a broken connection
-    VideoSession session;
-    if (DisplayWatch::server_gone() && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        session.abandon();
+    const bool video_was_running = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (DisplayWatch::server_gone() && video_was_running) {
         SDL_SetError("The X server of an earlier window has gone away");
         errors.report(kInitFailed);
         return nullptr;
     }
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        session.abandon();  // nothing was started
         errors.report(kInitFailed);
         return nullptr;
     }
+    DisplayWatch display;  // outlives SDL's teardown, which may meet a broken connection
+    VideoSession session(video_was_running);
 
     std::unique_ptr<SDL_Window, DestroyWindow> window(
         SDL_CreateWindow(window_title(title).c_str(), SDL_WINDOWPOS_CENTERED,
