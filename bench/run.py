@@ -17,7 +17,6 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
 
 import xwin  # noqa: E402
-from Xlib import error as xerror  # noqa: E402
 
 PY = sys.executable
 WORKER = str(ROOT / "bench" / "worker.py")
@@ -111,21 +110,6 @@ def peak_rss_kib(pid: int) -> int:
     raise RuntimeError("no VmHWM")
 
 
-def first_frame_window(display: str, pid: int, deadline: float) -> xwin.Window:
-    """The window of `pid` once its centre shows the background. SDL may
-    replace its first X window by another one for a GL renderer, so a window
-    that vanishes is looked up again."""
-    window = xwin.find_window(display, pid, interval=0.001)
-    while time.monotonic() < deadline:
-        try:
-            if window.pixel(320, 240) == BACKGROUND:
-                break
-        except (xerror.BadDrawable, xerror.BadWindow, xerror.BadMatch):
-            window.conn.close()
-            window = xwin.find_window(display, pid, interval=0.001)
-    return window
-
-
 def window_run(side: str, display: str, shim: Path, measure_cpu: bool):
     log = Path(tempfile.mkstemp(prefix="kadrix-shim-")[1])
     env = {**os.environ, "DISPLAY": display, "PYGAME_HIDE_SUPPORT_PROMPT": "1"}
@@ -134,7 +118,7 @@ def window_run(side: str, display: str, shim: Path, measure_cpu: bool):
     child = subprocess.Popen([PY, WORKER, f"window-{side}"], stdout=subprocess.PIPE, text=True,
                              env=env)
     called = json.loads(child.stdout.readline())["call"]
-    window = first_frame_window(display, child.pid, time.monotonic() + 20)
+    window = xwin.find_shown_window(display, child.pid, 320, 240, BACKGROUND, interval=0.001)
     try:
         first_frame = time.monotonic() - called
         time.sleep(0.3)

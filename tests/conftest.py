@@ -61,8 +61,10 @@ def spawn(x_display):
     """Starts Python children on the test display and kills any left running."""
     children: list[Child] = []
 
-    def start(argv: list[str], **env: str) -> Child:
+    def start(argv: list[str], **env: str | None) -> Child:
+        """`env` adds to the environment; a value of None removes the name."""
         child_env = {**os.environ, "DISPLAY": x_display, **env}
+        child_env = {name: value for name, value in child_env.items() if value is not None}
         if "LD_PRELOAD" in env and os.environ.get("LD_PRELOAD"):
             # A sanitizer runtime preloaded for the whole run must stay first.
             child_env["LD_PRELOAD"] = f"{os.environ['LD_PRELOAD']} {env['LD_PRELOAD']}"

@@ -186,3 +186,58 @@ def test_stub_matches_module():
         [sys.executable, "-m", "mypy.stubtest", "kadrix", "--allowlist", str(allowlist)],
         capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+# A script's own subclasses: with an instance dict, and with none at all.
+class Gracz(kadrix.Rect):
+    pass
+
+
+class Stan(kadrix.Input):
+    pass
+
+
+class GraczBezSlownika(kadrix.Rect):
+    __slots__ = ()
+
+
+class StanBezSlownika(kadrix.Input):
+    __slots__ = ()
+
+
+@pytest.fixture
+def make_instance(closed_renderer):
+    """Builds a working instance of a kadrix class or of a subclass."""
+    renderer = closed_renderer()
+
+    def make(cls):
+        if cls is kadrix.Renderer:
+            return renderer
+        if issubclass(cls, kadrix.Rect):
+            return cls(renderer, 10, 10, 4, 4, (1, 2, 3))
+        return cls()
+
+    return make
+
+
+KINDS = [kadrix.Renderer, kadrix.Rect, kadrix.Input]
+CLASS_SWAPS = [(old, new) for old in KINDS for new in KINDS if old is not new] + [
+    (Gracz, Stan), (GraczBezSlownika, StanBezSlownika), (StanBezSlownika, GraczBezSlownika),
+    (kadrix.Rect, Gracz), (Gracz, kadrix.Input)]
+
+
+@pytest.mark.parametrize(("old", "new"), CLASS_SWAPS,
+                         ids=[f"{o.__name__}-to-{n.__name__}" for o, n in CLASS_SWAPS])
+def test_class_assignment_is_refused(make_instance, old, new):
+    obj = make_instance(old)
+    with pytest.raises(TypeError, match="__class__ assignment"):
+        obj.__class__ = new
+    assert type(obj) is old
+    # The object still works as what it is.
+    {kadrix.Renderer: lambda: obj.clear(), kadrix.Rect: lambda: obj.Draw(),
+     kadrix.Input: lambda: obj.update()}[old.__mro__[-3]]()
+
+
+def test_class_attributes_are_read_only():
+    with pytest.raises(TypeError, match="immutable type"):
+        kadrix.Rect.Draw = lambda self: None

@@ -13,6 +13,7 @@ from conftest import ROOT
 from PIL import Image
 from Xlib import XK
 
+CONNECTION_LOST = b"The connection to the X server of an earlier window was lost\n"
 SDL_FAILURES = {
     "init": b"Nie mo\xbfna zainicjowa\xe6 SDL: ",
     "window": b"Nie mo\xbfna stworzy\xe6 okna: ",
@@ -180,44 +181,15 @@ def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
     saved = tmp_path / "zapis.txt"
     with xwin.xvfb_server() as server:
         child = spawn(["-c", LOST_DISPLAY_CHILD, str(saved)], DISPLAY=server.name)
-        window = xwin.find_window(server.name, child.pid, alive=child.alive)
         # Only once the first frame shows is the call surely waiting.
-        assert xwin.wait_for_pixel(window, 100, 75, (10, 200, 30)) == (10, 200, 30)
-        window.conn.close()
+        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                               alive=child.alive).conn.close()
         server.proc.kill()
         code, out, err = child.finish()
     assert (code, out) == (0, b"Renderer\nNone\n"), err
     assert saved.read_text() == "przed oknem\nfinally\n"
     # The second call says why it cannot start.
-    assert err.endswith(SDL_FAILURES["init"] + b"The X server of an earlier window has gone away\n")
-
-
-BESIDE_PYSDL2_CHILD = """
-import sdl2, kadrix
-sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
-other = sdl2.SDL_CreateWindow(b"PySDL2", 0, 0, 120, 90, sdl2.SDL_WINDOW_SHOWN)
-other_id = sdl2.SDL_GetWindowID(other)
-result = kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
-print(type(result).__name__, bool(sdl2.SDL_GetWindowFromID(other_id)),
-      sdl2.SDL_WasInit(sdl2.SDL_INIT_VIDEO) != 0, flush=True)
-# The PySDL2 window still works: closing it, now the last one, quits.
-event = sdl2.SDL_Event()
-while not (sdl2.SDL_PollEvent(event) and event.type == sdl2.SDL_QUIT):
-    sdl2.SDL_Delay(16)
-print("PySDL2 zamknięte", flush=True)
-"""
-
-
-def test_window_beside_a_pysdl2_window_closes_and_leaves_it_alone(spawn, find_window):
-    child = spawn(["-c", BESIDE_PYSDL2_CHILD])
-    other = find_window(child, title=b"PySDL2")
-    ours = find_window(child, title="kadrix obok PySDL2".encode())
-    ours.request_close()
-    assert child.read_line() == b"Renderer True True\n"
-    assert other.exists() and not ours.exists()
-    other.request_close()
-    code, out, err = child.finish()
-    assert (code, out) == (0, "PySDL2 zamknięte\n".encode()), err
+    assert err.endswith(SDL_FAILURES["init"] + CONNECTION_LOST)
 
 
 TITLE_CHILD = """
@@ -257,3 +229,110 @@ def test_failure_with_fd2_closed_returns_at_once(spawn, sdl_shim):
     child = spawn(["-c", CLOSED_FD2_CHILD], LD_PRELOAD=str(sdl_shim),
                   KADRIX_SHIM_FAIL_WINDOW="1")
     assert child.finish(timeout=20) == (0, b"None\n", b"")
+
+
+def test_losing_only_our_connection_says_the_connection_was_lost(spawn, find_window, x_display):
+    child = spawn(["-c", LOST_DISPLAY_CHILD, "/dev/null"])
+    window = xwin.find_shown_window(x_display, child.pid, 100, 75, (10, 200, 30),
+                                    alive=child.alive)
+    subprocess.run(["xdotool", "windowkill", str(window.win.id)], check=True,
+                   env=xwin.tool_env(DISPLAY=x_display))
+    window.conn.close()
+    code, out, err = child.finish()
+    assert (code, out) == (0, b"Renderer\nNone\n"), err
+    assert err.endswith(SDL_FAILURES["init"] + CONNECTION_LOST)
+
+
+START_UP_CHILD = "import kadrix; print(type(kadrix.create_window(200, 150, 1, 2, 3, 'r')).__name__)"
+XLIB_GAVE_UP = (b"X connection to ", b"XIO:  fatal IO error")
+
+
+@pytest.mark.parametrize("delay_ms", range(0, 300, 10))
+def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
+    """Whenever the server dies, the call returns, or the process ends as
+    Xlib ends it when the server goes away (exit status 1), never by a
+    signal and never in a hang."""
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", START_UP_CHILD], DISPLAY=server.name)
+        time.sleep(delay_ms / 1000)
+        server.proc.kill()
+        code, out, err = child.finish(timeout=30)
+    assert code in (0, 1), f"ended by signal {-code}" if code < 0 else err
+    if code == 1:
+        assert out == b"" and any(text in err for text in XLIB_GAVE_UP), err
+    else:
+        assert out in (b"Renderer\n", b"NoneType\n"), err
+
+
+def no_gl_libraries() -> list[str]:
+    """Every GL library of the system's, as a loader would find it."""
+    found = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    names = ("libGL.so", "libEGL.so", "libGLX", "libGLES", "libOpenGL.so")
+    return sorted({line.split(" => ")[-1] for line in found.splitlines()
+                   if " => " in line and line.strip().startswith(names)})
+
+
+def test_without_opengl_the_renderer_fails_with_a_message(spawn, x_display):
+    libraries = no_gl_libraries()
+    assert libraries, "Mesa's GL libraries are installed for the window tests"
+    as_root = [] if os.getuid() == 0 else ["--map-root-user"]
+    hide = 'for f in "$@"; do mount --bind /dev/null "$f"; done; exec "$0" -c "$KADRIX_CHILD"'
+    child = subprocess.Popen(
+        ["unshare", *as_root, "--mount", "--propagation", "private", "bash", "-c", hide,
+         sys.executable, *libraries],
+        env={**os.environ, "DISPLAY": x_display, "KADRIX_CHILD": START_UP_CHILD},
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = child.communicate(timeout=30)
+    assert (child.returncode, out) == (0, b"NoneType\n"), err
+    assert err.startswith(SDL_FAILURES["renderer"]) and err.endswith(b"\n")
+    assert err.count(b"\n") == 1
+
+
+NO_DISPLAY = b"No display was found (SDL could only start its \"offscreen\" video driver, " \
+             b"which shows nothing)\n"
+
+
+@pytest.mark.parametrize("display", [None, ":9999", "garbage"], ids=["unset", "no-server", "garbage"])
+def test_without_a_display_the_call_says_so_at_once(spawn, tmp_path, display):
+    child = spawn(["-c", START_UP_CHILD], DISPLAY=display, WAYLAND_DISPLAY=None,
+                  XDG_RUNTIME_DIR=str(tmp_path))
+    code, out, err = child.finish(timeout=10)
+    assert (code, out) == (0, b"NoneType\n"), err
+    assert err.endswith(SDL_FAILURES["init"] + NO_DISPLAY)
+
+
+@pytest.mark.parametrize("asked", ["offscreen", "OFFSCREEN"])
+def test_a_screenless_driver_the_user_asked_for_still_opens(spawn, asked):
+    child = spawn(["-c", START_UP_CHILD], DISPLAY=None, SDL_VIDEODRIVER=asked)
+    time.sleep(1.0)
+    assert child.alive(), child.finish()
+    # The window waits, invisible, until a quit request ends it.
+    child.proc.send_signal(signal.SIGTERM)
+    assert child.finish() == (0, b"Renderer\n", b"")
+
+
+NESTED_CHILD = """
+import signal, kadrix
+def inner(signum, frame):
+    inner = kadrix.create_window(120, 90, 0, 0, 200, "wewnętrzne")
+    print("inner", type(inner).__name__, flush=True)
+signal.signal(signal.SIGUSR1, inner)
+print("outer", type(kadrix.create_window(200, 150, 10, 200, 30, "zewnętrzne")).__name__, flush=True)
+print("dalej", flush=True)
+"""
+
+
+def test_a_window_opened_from_a_signal_handler_keeps_the_outer_one_watched(spawn):
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", NESTED_CHILD], DISPLAY=server.name)
+        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                               alive=child.alive).conn.close()
+        child.proc.send_signal(signal.SIGUSR1)
+        inner = xwin.find_shown_window(server.name, child.pid, 60, 45, (0, 0, 200),
+                                       alive=child.alive, title="wewnętrzne".encode())
+        inner.request_close()
+        assert child.read_line() == b"inner Renderer\n"
+        inner.conn.close()
+        server.proc.kill()
+        code, out, err = child.finish()
+    assert (code, out) == (0, b"outer Renderer\ndalej\n"), err

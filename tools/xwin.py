@@ -154,6 +154,29 @@ def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: Tru
     raise TimeoutError(f"no window of process {pid} on {display}")
 
 
+def find_shown_window(display: str, pid: int, x: int, y: int, expected, timeout: float = 20.0,
+                      alive=lambda: True, interval: float = 0.05,
+                      title: bytes | None = None) -> Window:
+    """The window of `pid` once pixel (x, y) shows `expected`: its first frame
+    is up, so the call is waiting. SDL may replace its first X window by
+    another one for a GL renderer, so a window that vanishes is looked up
+    again."""
+    deadline = time.monotonic() + timeout
+    window = find_window(display, pid, timeout, alive, interval, title)
+    while time.monotonic() < deadline and alive():
+        try:
+            if window.pixel(x, y) == tuple(expected):
+                return window
+        except (xerror.BadDrawable, xerror.BadWindow, xerror.BadMatch):
+            window.conn.close()
+            window = find_window(display, pid, max(deadline - time.monotonic(), 0.1), alive,
+                                 interval, title)
+            continue
+        time.sleep(interval)
+    window.conn.close()
+    raise TimeoutError(f"no first frame of process {pid} on {display}")
+
+
 def wait_for_pixel(window: Window, x: int, y: int, expected, timeout: float = 10.0):
     """Polls one pixel until it shows `expected`; returns the last value read."""
     deadline = time.monotonic() + timeout

@@ -2,6 +2,7 @@
 #include "input/input.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
 
 namespace py = pybind11;
@@ -17,4 +18,5 @@ void bind_input(py::module_& m)
         .def("get_mouse_x", &Input::get_mouse_x, "Zwraca pozycję X myszy")
         .def("get_mouse_y", &Input::get_mouse_y, "Zwraca pozycję Y myszy");
     refuse_uninitialised(input);
+    make_immutable(input);
 }

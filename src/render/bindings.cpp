@@ -1,6 +1,7 @@
 // Python bindings of the window and drawing subsystem.
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
 #include "render/color_caster.hpp"
 #include "render/rect.hpp"
@@ -19,6 +20,7 @@ void bind_renderer(py::module_& m)
         .def("clear", &RendererWrapper::clear)
         .def("present", &RendererWrapper::present);
     refuse_uninitialised(renderer);
+    make_immutable(renderer);
 }
 
 void bind_rect(py::module_& m)
@@ -34,6 +36,7 @@ void bind_rect(py::module_& m)
         .def("Draw", &Rect::Draw, "Rysuje prostokąt")
         .def("Rotate", &Rect::Rotate, "Obraca prostokąt");
     refuse_uninitialised(rect);
+    make_immutable(rect);
 }
 
 void bind_window(py::module_& m)

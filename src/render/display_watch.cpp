@@ -5,8 +5,16 @@
 #include <SDL_syswm.h>
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,14 +22,19 @@ using SetErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
 using SetExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
 using PutBackEvent = int (*)(Display*, XEvent*);
 
+struct Watched {
+    Display* display;    // borrowed from SDL
+    std::string server;  // its name, as Xlib reports it
+};
+
 // Xlib's hooks carry no state of their own, so it lives here.
 struct Hooks {
     SetErrorHandler set_error_handler = nullptr;
     SetExitHandler set_exit_handler = nullptr;
     PutBackEvent put_back = nullptr;
     XIOErrorHandler previous = nullptr;
-    std::string server;  // the watched display's name; empty while no hook is set
-    bool lost = false;
+    std::vector<Watched> watched;  // one entry per armed watch, nested ones too
+    std::string lost_server;       // empty until a watched server goes away
 };
 
 Hooks hooks;
@@ -32,16 +45,18 @@ void keep_running(Display*, void*) {}
 // break together, so each of them counts.
 int on_io_error(Display* display)
 {
-    if (!hooks.server.empty() && hooks.server == DisplayString(display)) {
-        hooks.lost = true;
-        return 0;
-    }
+    const std::string server = DisplayString(display);
+    const bool watched = std::any_of(hooks.watched.begin(), hooks.watched.end(),
+                                     [&server](const Watched& w) { return w.server == server; });
+    if (watched) hooks.lost_server = server;
+    if (watched || server == hooks.lost_server) return 0;
     return hooks.previous ? hooks.previous(display) : 0;
 }
 
+// Looked up afresh for a first watch: SDL may have unloaded and loaded
+// libX11 again since the last one.
 bool load_hooks()
 {
-    if (hooks.set_error_handler) return true;
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!x11) return false;
     hooks.set_error_handler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
@@ -50,11 +65,7 @@ bool load_hooks()
     hooks.put_back = reinterpret_cast<PutBackEvent>(dlsym(x11, "XPutBackEvent"));
     // SDL keeps its libX11 loaded while its video runs, and so while we watch.
     dlclose(x11);
-    if (!hooks.set_error_handler || !hooks.set_exit_handler || !hooks.put_back) {
-        hooks = Hooks{};
-        return false;
-    }
-    return true;
+    return hooks.set_error_handler && hooks.set_exit_handler && hooks.put_back;
 }
 
 bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
@@ -63,35 +74,83 @@ bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
     return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
 }
 
+// What a crash handler may touch: set up beforehand, read only in the handler.
+struct Guarded {
+    static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+    int fd = -1;  // the connection's socket
+    char message[160] = {};
+    std::size_t length = 0;
+    struct sigaction previous[3] = {};
+};
+
+Guarded guarded;
+
+// True when the server closed the connection: its socket hangs up or reads
+// as ended. Safe in a signal handler.
+bool connection_broken(int fd)
+{
+    pollfd polled{fd, POLLIN, 0};
+    if (poll(&polled, 1, 0) == 1 && (polled.revents & (POLLHUP | POLLERR)) != 0) return true;
+    char byte = 0;
+    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void restore_crash_handlers()
+{
+    for (std::size_t i = 0; i < 3; ++i) sigaction(Guarded::kSignals[i], &guarded.previous[i], nullptr);
+}
+
+void on_crash(int)
+{
+    const int saved_errno = errno;
+    if (connection_broken(guarded.fd)) {
+        const ssize_t ignored = write(STDERR_FILENO, guarded.message, guarded.length);
+        (void)ignored;
+        _exit(1);
+    }
+    // Not ours: the faulting instruction runs again under the old handler.
+    restore_crash_handlers();
+    errno = saved_errno;
+}
+
 }  // namespace
 
 void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
 {
     SDL_SysWMinfo info;
-    if (!x11_info(sdl_window, info) || !load_hooks()) return;
+    if (!x11_info(sdl_window, info)) return;
+    Display* x_display = info.info.x11.display;
+    if (hooks.watched.empty()) {
+        if (!load_hooks()) return;
+        // Still ours when a lost server kept it installed.
+        const XIOErrorHandler before = hooks.set_error_handler(&on_io_error);
+        if (before != &on_io_error) hooks.previous = before;
+        hooks.lost_server.clear();
+    }
     window = sdl_window;
-    display = info.info.x11.display;
-    if (hooks.server.empty()) hooks.previous = hooks.set_error_handler(&on_io_error);
-    hooks.server = DisplayString(info.info.x11.display);
-    hooks.lost = false;
-    hooks.set_exit_handler(info.info.x11.display, &keep_running, nullptr);
+    display = x_display;
+    hooks.watched.push_back({x_display, DisplayString(x_display)});
+    hooks.set_exit_handler(x_display, &keep_running, nullptr);
 }
 
 DisplayWatch::~DisplayWatch()
 {
-    if (!display || hooks.lost) return;
-    hooks.server.clear();
-    hooks.set_error_handler(hooks.previous);
-    // The display is still open only when SDL's video still runs for
-    // someone else; then it gets its default exit handler back.
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        hooks.set_exit_handler(static_cast<Display*>(display), nullptr, nullptr);
-    }
+    if (!display) return;
+    const auto mine = std::find_if(hooks.watched.rbegin(), hooks.watched.rend(),
+                                   [this](const Watched& w) { return w.display == display; });
+    hooks.watched.erase(std::next(mine).base());
+    if (!hooks.lost_server.empty()) return;
+    const bool still_watched =
+        std::any_of(hooks.watched.begin(), hooks.watched.end(),
+                    [this](const Watched& w) { return w.display == display; });
+    if (!still_watched) hooks.set_exit_handler(static_cast<Display*>(display), nullptr, nullptr);
+    if (hooks.watched.empty()) hooks.set_error_handler(hooks.previous);
 }
 
 bool DisplayWatch::lost() const noexcept
 {
-    return display && hooks.lost;
+    return display && !hooks.lost_server.empty();
 }
 
 void DisplayWatch::confirm_hidden() const noexcept
@@ -110,5 +169,31 @@ void DisplayWatch::confirm_hidden() const noexcept
 
 bool DisplayWatch::server_gone() noexcept
 {
-    return hooks.lost;
+    return !hooks.lost_server.empty();
+}
+
+StartupGuard::StartupGuard(SDL_Window* window) noexcept
+{
+    SDL_SysWMinfo info;
+    if (guarded.fd >= 0 || !x11_info(window, info)) return;
+    Display* display = info.info.x11.display;
+    guarded.fd = ConnectionNumber(display);
+    const int length = std::snprintf(guarded.message, sizeof guarded.message,
+                                     "X connection to %s broken (explicit kill or server "
+                                     "shutdown).\r\n",
+                                     DisplayString(display));
+    guarded.length = length < 0 ? 0 : std::min<std::size_t>(length, sizeof guarded.message - 1);
+    struct sigaction action{};
+    action.sa_handler = &on_crash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    for (std::size_t i = 0; i < 3; ++i) sigaction(Guarded::kSignals[i], &action, &guarded.previous[i]);
+    installed = true;
+}
+
+StartupGuard::~StartupGuard()
+{
+    if (!installed) return;
+    restore_crash_handlers();
+    guarded.fd = -1;
 }

@@ -2,7 +2,10 @@
 // process while a window loop waits.
 // NOTE: Xlib's default answer to a lost connection is exit(1): finally
 // blocks, atexit handlers and buffered output are all lost. While a watch is
-// armed, Xlib notes the loss and returns instead, and lost() tells.
+// armed, Xlib notes the loss and returns instead, and lost() tells. Only the
+// wait is watched: SDL and the GL driver cannot carry on over a connection
+// that broke while they set up, so there Xlib's own answer stands, and
+// StartupGuard gives the same answer where the GL driver would crash first.
 #pragma once
 
 #include <SDL.h>
@@ -13,12 +16,14 @@ public:
     DisplayWatch(const DisplayWatch&) = delete;
     DisplayWatch& operator=(const DisplayWatch&) = delete;
 
-    // Gives Xlib its default handling back, unless the connection was lost:
-    // then whatever still holds it must keep meeting the same answer.
+    // Gives Xlib its default handling back once the last watch goes, unless
+    // the connection was lost: then whatever still holds it must keep
+    // meeting the same answer. Must run while SDL's video still runs.
     ~DisplayWatch();
 
     // Starts watching the connection of `window`'s display. Does nothing off
-    // X11, or with a libX11 older than 1.7, which cannot do this.
+    // X11, or with a libX11 older than 1.7, which cannot do this. Watches
+    // nest: a window opened while another one waits adds a second watch.
     void arm(SDL_Window* window) noexcept;
 
     bool lost() const noexcept;
@@ -35,4 +40,21 @@ public:
 private:
     SDL_Window* window = nullptr;  // borrowed
     void* display = nullptr;       // borrowed from SDL: Display*
+};
+
+// While SDL and the GL driver set up a window's renderer and first frame, a
+// server that goes away leaves the GL driver reading replies that never
+// came, and it crashes. While a guard lives, such a crash on a connection
+// that is indeed broken ends the process with Xlib's message and exit
+// status 1, as Xlib ends it when it notices first; any other crash goes to
+// the handler that was there before.
+class StartupGuard {
+public:
+    explicit StartupGuard(SDL_Window* window) noexcept;
+    StartupGuard(const StartupGuard&) = delete;
+    StartupGuard& operator=(const StartupGuard&) = delete;
+    ~StartupGuard();
+
+private:
+    bool installed = false;
 };

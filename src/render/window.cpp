@@ -2,7 +2,8 @@
 // Teardown runs in reverse order of creation: renderer, window, SDL.
 // NOTE: SDL is left as the call found it. When something else in the process
 // already runs SDL's video (a PySDL2 window, say), the call hands back only
-// its own share of it; otherwise it shuts SDL down.
+// its own share of it, with that user's events and GL context; otherwise it
+// shuts SDL down.
 #include "render/window.hpp"
 
 #include "render/display_watch.hpp"
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -59,30 +62,183 @@ private:
     int fd;
 };
 
-// Shuts down what this call started, whichever way it leaves.
+// Starts SDL's video for the call and shuts down what the call started,
+// whichever way it leaves. Beside another user of the same SDL, only video
+// is started and stopped; SDL_Quit is for a call that found SDL idle.
 class VideoSession {
 public:
-    explicit VideoSession(bool video_was_running) noexcept : video_was_running(video_was_running)
+    VideoSession() noexcept
+        : nothing_was_running(SDL_WasInit(0) == 0),
+          video_was_running(SDL_WasInit(SDL_INIT_VIDEO) != 0)
     {
     }
     VideoSession(const VideoSession&) = delete;
     VideoSession& operator=(const VideoSession&) = delete;
     ~VideoSession()
     {
-        if (abandoned) return;
-        if (video_was_running) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        } else {
+        if (!started || abandoned) return;
+        if (nothing_was_running) {
             SDL_Quit();
+        } else {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
     }
+
+    bool start() noexcept
+    {
+        started = SDL_Init(SDL_INIT_VIDEO) >= 0;
+        return started;
+    }
+
+    // True when someone else's video was already running: their windows,
+    // events and GL context share this SDL with ours.
+    bool shared() const noexcept { return video_was_running; }
 
     // Leaves SDL as it is.
     void abandon() noexcept { abandoned = true; }
 
 private:
+    bool nothing_was_running;
     bool video_was_running;
+    bool started = false;
     bool abandoned = false;
+};
+
+// True when `list` (SDL's comma-separated driver hint) names `driver`.
+bool names_driver(const char* list, const char* driver)
+{
+    const std::size_t length = std::strlen(driver);
+    for (const char* item = list; item; item = std::strchr(item, ',')) {
+        if (*item == ',') ++item;
+        if (SDL_strncasecmp(item, driver, length) == 0 && (item[length] == '\0' || item[length] == ',')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// With no display to be found, SDL falls back to a driver that shows
+// nothing, where a window could never be seen or closed. True, with the
+// reason set as SDL's error, when SDL did so unasked.
+bool no_display_found()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0) {
+        return false;
+    }
+    if (names_driver(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) return false;
+    SDL_SetError("No display was found (SDL could only start its \"%s\" video driver, "
+                 "which shows nothing)", driver);
+    return true;
+}
+
+// Our renderer makes its own GL context current; another user's current
+// window and context are made current again when the call ends.
+class GlCurrent {
+public:
+    explicit GlCurrent(bool shared) noexcept
+        : window(shared ? SDL_GL_GetCurrentWindow() : nullptr),
+          context(shared ? SDL_GL_GetCurrentContext() : nullptr)
+    {
+    }
+    GlCurrent(const GlCurrent&) = delete;
+    GlCurrent& operator=(const GlCurrent&) = delete;
+    ~GlCurrent()
+    {
+        if (context && !DisplayWatch::server_gone()) SDL_GL_MakeCurrent(window, context);
+    }
+
+private:
+    SDL_Window* window;       // borrowed from the other user
+    SDL_GLContext context;    // borrowed from the other user
+};
+
+// The window an event is about, or 0 for events of no window.
+Uint32 window_of(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_WINDOWEVENT: return event.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return event.key.windowID;
+    case SDL_TEXTEDITING: return event.edit.windowID;
+    case SDL_TEXTINPUT: return event.text.windowID;
+    case SDL_MOUSEMOTION: return event.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return event.button.windowID;
+    case SDL_MOUSEWHEEL: return event.wheel.windowID;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE: return event.drop.windowID;
+    default: return 0;
+    }
+}
+
+// The wait drains SDL's whole queue to notice its own close. Beside another
+// user, the events that are not about our window, a quit request among
+// them, are theirs: they are kept and handed back, in their order, when the
+// call ends. Alone, every event is dropped.
+class EventQueue {
+public:
+    explicit EventQueue(bool shared) noexcept : shared(shared) {}
+    EventQueue(const EventQueue&) = delete;
+    EventQueue& operator=(const EventQueue&) = delete;
+    ~EventQueue()
+    {
+        if (!shared || window_id == 0) return;
+        // Closing our window queued its last events (hidden, focus lost);
+        // they go, and what came after the last drain stays in its place.
+        SDL_Event event{};
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            keep(event);
+        }
+        if (!kept.empty()) {
+            SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
+        }
+    }
+
+    void watch(SDL_Window* window) noexcept { window_id = SDL_GetWindowID(window); }
+
+    // Drains the whole queue; true when it held a quit request or a request
+    // to close our window.
+    bool drain()
+    {
+        bool quit = false;
+        bool after_our_close = false;
+        SDL_Event event{};
+        while (SDL_PollEvent(&event) != 0) {
+            const bool our_close = event.type == SDL_WINDOWEVENT &&
+                                   event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                                   event.window.windowID == window_id;
+            if (event.type == SDL_QUIT || our_close) quit = true;
+            // SDL follows the close of its last window with a quit request:
+            // that one came from our window, not from the other user.
+            if (!(event.type == SDL_QUIT && after_our_close)) keep(event);
+            after_our_close = our_close;
+        }
+        return quit;
+    }
+
+    // Tells the other user that its display is gone: they would otherwise
+    // poll a dead connection forever.
+    void pass_on_quit()
+    {
+        if (!shared) return;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        kept.push_back(quit);
+    }
+
+private:
+    void keep(const SDL_Event& event)
+    {
+        if (shared && window_of(event) != window_id) kept.push_back(event);
+    }
+
+    bool shared;
+    Uint32 window_id = 0;
+    std::vector<SDL_Event> kept;
 };
 
 struct DestroyWindow {
@@ -95,22 +251,6 @@ struct DestroyRenderer {
 Uint8 low_byte(int channel)
 {
     return static_cast<Uint8>(channel & 0xFF);
-}
-
-// Drains the whole queue; true when it held a quit request or a request to
-// close this window. Events for other windows are consumed and dropped.
-bool drain_events(Uint32 window_id)
-{
-    bool quit = false;
-    SDL_Event event{};
-    while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT) quit = true;
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-            event.window.windowID == window_id) {
-            quit = true;
-        }
-    }
-    return quit;
 }
 
 }  // namespace
@@ -133,18 +273,21 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
                                                const StopCheck& stop_requested)
 {
     const ErrorStream errors;
-    const bool video_was_running = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (DisplayWatch::server_gone() && video_was_running) {
-        SDL_SetError("The X server of an earlier window has gone away");
+    VideoSession session;
+    if (DisplayWatch::server_gone() && session.shared()) {
+        SDL_SetError("The connection to the X server of an earlier window was lost");
         errors.report(kInitFailed);
         return nullptr;
     }
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    if (!session.start() || (!session.shared() && no_display_found())) {
         errors.report(kInitFailed);
         return nullptr;
     }
-    DisplayWatch display;  // outlives SDL's teardown, which may meet a broken connection
-    VideoSession session(video_was_running);
+    // Torn down in reverse: the watch lets go of Xlib before SDL shuts
+    // down, the queue and the GL context go back to the other user.
+    const GlCurrent others_gl(session.shared());
+    EventQueue queue(session.shared());
+    DisplayWatch display;
 
     std::unique_ptr<SDL_Window, DestroyWindow> window(
         SDL_CreateWindow(window_title(title).c_str(), SDL_WINDOWPOS_CENTERED,
@@ -153,38 +296,40 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         errors.report(kWindowFailed);
         return nullptr;
     }
+    queue.watch(window.get());
 
-    display.arm(window.get());
-    // NOTE: SDL cannot be shut down without its second connection to a dead
-    // server, and Xlib ends the process over that one. After a loss the
-    // window and renderer go, SDL's video stays, and later calls say so.
-    const auto leave_a_dead_display = [&display, &session] {
-        if (!display.lost()) return;
-        display.confirm_hidden();
-        session.abandon();
-    };
-
-    std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer(
-        SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
-    if (!renderer) {
-        errors.report(kRendererFailed);
-        leave_a_dead_display();
-        return nullptr;
+    std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer;
+    {
+        const StartupGuard guard(window.get());
+        renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
+        if (!renderer) {
+            errors.report(kRendererFailed);
+            return nullptr;
+        }
+        SDL_SetRenderDrawColor(renderer.get(), low_byte(r), low_byte(g), low_byte(b), 255);
+        SDL_RenderClear(renderer.get());
+        SDL_RenderPresent(renderer.get());
     }
 
-    SDL_SetRenderDrawColor(renderer.get(), low_byte(r), low_byte(g), low_byte(b), 255);
-    SDL_RenderClear(renderer.get());
-    SDL_RenderPresent(renderer.get());
-
-    const Uint32 window_id = SDL_GetWindowID(window.get());
+    display.arm(window.get());
     bool running = true;
     bool stopped = false;
     while (running && !stopped) {
-        running = !drain_events(window_id) && !display.lost();
+        running = !queue.drain() && !display.lost();
         SDL_Delay(kFrameDelayMs);
         stopped = stop_requested && stop_requested();
     }
-    leave_a_dead_display();
+
+    renderer.reset();
+    if (display.lost()) display.confirm_hidden();
+    window.reset();
+    // NOTE: SDL cannot be shut down without its second connection to a dead
+    // server, and Xlib ends the process over that one. After a loss SDL's
+    // video stays, and later calls say so.
+    if (display.lost()) {
+        session.abandon();
+        queue.pass_on_quit();
+    }
     if (stopped) return nullptr;
     return std::make_shared<RendererWrapper>();
 }

@@ -1,0 +1,193 @@
+"""kadrix beside another user of the same SDL in the process (a PySDL2
+program): its window closes on its own, and the other user's subsystems,
+events, quit requests, GL context and main loop come through unharmed."""
+
+import signal
+
+import pytest
+import xwin
+
+# Each child opens what the case needs with PySDL2, then a kadrix window,
+# then reports what PySDL2 finds afterwards.
+PRELUDE = """
+import ctypes, sys, sdl2, kadrix
+
+def other_window(title=b"PySDL2", flags=sdl2.SDL_WINDOW_SHOWN):
+    window = sdl2.SDL_CreateWindow(title, 0, 0, 120, 90, flags)
+    assert window, sdl2.SDL_GetError()
+    return window
+
+def events_for(seconds):
+    '''What PySDL2's own loop sees in that time.'''
+    seen, event = [], sdl2.SDL_Event()
+    deadline = sdl2.SDL_GetTicks() + int(seconds * 1000)
+    while sdl2.SDL_GetTicks() < deadline:
+        while sdl2.SDL_PollEvent(event):
+            window_event = event.type == sdl2.SDL_WINDOWEVENT
+            seen.append((event.type, event.window.event if window_event else 0,
+                         event.window.windowID if window_event else 0,
+                         event.user.code if event.type == sdl2.SDL_USEREVENT else 0))
+        sdl2.SDL_Delay(10)
+    return seen
+
+def report(*values):
+    print(*values, flush=True)
+"""
+
+KADRIX_TITLE = "kadrix obok PySDL2".encode()
+
+
+def run_beside(spawn, body: str, **env):
+    return spawn(["-c", PRELUDE + body], **env)
+
+
+SUBSYSTEMS_CHILD = """
+flags = int(sys.argv[1])
+assert sdl2.SDL_Init(flags) == 0, sdl2.SDL_GetError()
+if flags & sdl2.SDL_INIT_VIDEO:
+    other_window()
+before = sdl2.SDL_WasInit(0)
+kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
+report(hex(before), hex(sdl2.SDL_WasInit(0)))
+"""
+
+
+@pytest.mark.parametrize("flags", [0x4211, 0x4231], ids=["timer-audio-joystick", "with-video"])
+def test_subsystems_of_the_other_user_stay_running(spawn, find_window, flags):
+    child = spawn(["-c", PRELUDE + SUBSYSTEMS_CHILD, str(flags)], SDL_AUDIODRIVER="dummy")
+    find_window(child, title=KADRIX_TITLE).request_close()
+    code, out, err = child.finish()
+    before, after = out.split()
+    assert code == 0 and int(before, 16) & flags == flags, err
+    assert after == before
+
+
+EVENTS_CHILD = """
+other = other_window()
+other_id = sdl2.SDL_GetWindowID(other)
+for code in (1, 2, 3):
+    event = sdl2.SDL_Event()
+    event.type, event.user.code = sdl2.SDL_USEREVENT, code
+    sdl2.SDL_PushEvent(event)
+report("kadrix", type(kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")).__name__)
+seen = events_for(0.5)
+report("user events", [code for kind, _, _, code in seen if kind == sdl2.SDL_USEREVENT])
+report("close of PySDL2", (sdl2.SDL_WINDOWEVENT, sdl2.SDL_WINDOWEVENT_CLOSE, other_id, 0) in seen)
+report("quit", any(kind == sdl2.SDL_QUIT for kind, *_ in seen))
+"""
+
+
+def test_events_for_the_other_users_windows_come_back_in_order(spawn, find_window):
+    child = run_beside(spawn, EVENTS_CHILD)
+    other = find_window(child, title=b"PySDL2")
+    ours = find_window(child, title=KADRIX_TITLE)
+    other.request_close()
+    # Only once kadrix's wait has taken the close in may its own window go.
+    assert child.alive()
+    ours.request_close()
+    code, out, err = child.finish()
+    assert (code, out.decode().splitlines()) == (0, [
+        "kadrix Renderer", "user events [1, 2, 3]", "close of PySDL2 True", "quit False"]), err
+
+
+QUIT_CHILD = """
+if sys.argv[1] == "window":
+    other_window()
+else:
+    sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
+report("kadrix", type(kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")).__name__)
+report("quit", any(kind == sdl2.SDL_QUIT for kind, *_ in events_for(0.5)))
+"""
+
+
+@pytest.mark.parametrize(
+    ("other", "end", "quit_reaches_pysdl2"),
+    [
+        ("window", "sigterm", True),
+        ("window", "close", False),
+        ("no-window", "close", False),  # SDL's own quit for its last window closing
+    ],
+)
+def test_a_quit_request_reaches_the_other_user_but_not_our_close(
+        spawn, find_window, other, end, quit_reaches_pysdl2):
+    child = spawn(["-c", PRELUDE + QUIT_CHILD, other])
+    ours = find_window(child, title=KADRIX_TITLE)
+    if end == "sigterm":
+        child.proc.send_signal(signal.SIGTERM)
+    else:
+        ours.request_close()
+    code, out, err = child.finish()
+    assert (code, out.decode().splitlines()) == (
+        0, ["kadrix Renderer", f"quit {quit_reaches_pysdl2}"]), err
+
+
+GL_CHILD = """
+window = other_window(flags=sdl2.SDL_WINDOW_SHOWN | sdl2.SDL_WINDOW_OPENGL)
+context = sdl2.SDL_GL_CreateContext(window)
+assert context and sdl2.SDL_GL_MakeCurrent(window, context) == 0, sdl2.SDL_GetError()
+gl_get_string = ctypes.CFUNCTYPE(ctypes.c_char_p, ctypes.c_uint)(
+    sdl2.SDL_GL_GetProcAddress(b"glGetString"))
+GL_VERSION = 0x1F02
+report("before", gl_get_string(GL_VERSION) is not None)
+kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
+current = (sdl2.SDL_GL_GetCurrentWindow(), sdl2.SDL_GL_GetCurrentContext())
+report("same context", ctypes.addressof(current[0].contents) == ctypes.addressof(window.contents)
+       and current[1] == context)
+report("after", gl_get_string(GL_VERSION) is not None)
+"""
+
+
+def test_the_other_users_gl_context_stays_current(spawn, find_window):
+    child = run_beside(spawn, GL_CHILD)
+    find_window(child, title=KADRIX_TITLE).request_close()
+    code, out, err = child.finish()
+    assert (code, out.decode().splitlines()) == (
+        0, ["before True", "same context True", "after True"]), err
+
+
+LOST_CHILD = """
+other_window()
+report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
+# PySDL2's own main loop: it ends on a quit request.
+event, polls = sdl2.SDL_Event(), 0
+while not (sdl2.SDL_PollEvent(event) and event.type == sdl2.SDL_QUIT) and polls < 500:
+    sdl2.SDL_Delay(10)
+    polls += 1
+report("loop ended by quit", polls < 500)
+"""
+
+
+def test_a_lost_display_ends_the_other_users_loop(spawn):
+    with xwin.xvfb_server() as server:
+        child = run_beside(spawn, LOST_CHILD, DISPLAY=server.name)
+        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                               alive=child.alive, title=KADRIX_TITLE).conn.close()
+        server.proc.kill()
+        code, out, err = child.finish()
+    assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", "loop ended by quit True"]), err
+
+
+BESIDE_PYSDL2_CHILD = """
+other = other_window()
+other_id = sdl2.SDL_GetWindowID(other)
+result = kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
+report(type(result).__name__, bool(sdl2.SDL_GetWindowFromID(other_id)),
+       sdl2.SDL_WasInit(sdl2.SDL_INIT_VIDEO) != 0)
+# The PySDL2 window still works: closing it, now the last one, quits.
+event = sdl2.SDL_Event()
+while not (sdl2.SDL_PollEvent(event) and event.type == sdl2.SDL_QUIT):
+    sdl2.SDL_Delay(16)
+report("PySDL2 zamknięte")
+"""
+
+
+def test_window_beside_a_pysdl2_window_closes_and_leaves_it_alone(spawn, find_window):
+    child = run_beside(spawn, BESIDE_PYSDL2_CHILD)
+    other = find_window(child, title=b"PySDL2")
+    ours = find_window(child, title=KADRIX_TITLE)
+    ours.request_close()
+    assert child.read_line() == b"Renderer True True\n"
+    assert other.exists() and not ours.exists()
+    other.request_close()
+    code, out, err = child.finish()
+    assert (code, out) == (0, "PySDL2 zamknięte\n".encode()), err
