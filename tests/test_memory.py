@@ -12,6 +12,8 @@ import pytest
 from conftest import ROOT
 
 pytestmark = [
+    pytest.mark.skipif(bool(os.environ.get("KADRIX_EMULATED")),
+                       reason="valgrind cannot run under qemu's user-mode emulation"),
     pytest.mark.skipif(shutil.which("valgrind") is None, reason="valgrind is not installed"),
     pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                        reason="valgrind cannot run a process that carries AddressSanitizer"),

@@ -1,6 +1,7 @@
 """The binary wheel: its tags, and a module that needs nothing outside glibc
 but the libSDL2 that pysdl2-dll installs beside it. `make test` builds the
-wheel and names it in KADRIX_WHEEL for the run against the installed wheel."""
+wheels and names the one for this machine's architecture in KADRIX_WHEEL
+for the run against the installed wheel."""
 
 import os
 import re
@@ -14,8 +15,13 @@ WHEEL = os.environ.get("KADRIX_WHEEL")
 pytestmark = pytest.mark.skipif(
     not WHEEL, reason="checks the binary wheel; `make test` runs it against the wheel it builds")
 
-GLIBC = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
-         "ld-linux-x86-64.so.2"}
+# What each architecture's wheel promises: its tags, the oldest glibc it
+# runs on, and the dynamic loader that glibc names.
+PLATFORMS = {
+    "x86_64": (["manylinux2014_x86_64", "manylinux_2_17_x86_64"], (2, 17), "ld-linux-x86-64.so.2"),
+    "aarch64": (["manylinux_2_28_aarch64"], (2, 28), "ld-linux-aarch64.so.1"),
+}
+GLIBC = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
 SDL = "libSDL2-2.0.so"
 
 
@@ -23,6 +29,13 @@ SDL = "libSDL2-2.0.so"
 def wheel():
     with zipfile.ZipFile(WHEEL) as archive:
         yield archive
+
+
+@pytest.fixture(scope="module")
+def platform(wheel):
+    """The wheel's architecture, from its own platform tag."""
+    arch = re.search(r"_(x86_64|aarch64)\.whl$", WHEEL).group(1)
+    return PLATFORMS[arch]
 
 
 @pytest.fixture(scope="module")
@@ -37,13 +50,13 @@ def readelf(*args) -> str:
                           check=True).stdout
 
 
-def test_tags(wheel):
-    assert Path(WHEEL).name.endswith(
-        "-cp313-cp313-manylinux2014_x86_64.manylinux_2_17_x86_64.whl")
+def test_tags(wheel, platform):
+    tags = [f"cp313-cp313-{plat}" for plat in platform[0]]
+    assert Path(WHEEL).name == f"kadrix-0.1.0-cp313-cp313-{'.'.join(platform[0])}.whl"
     info = next(n for n in wheel.namelist() if n.endswith(".dist-info/WHEEL"))
-    tags = [line.split(": ")[1] for line in wheel.read(info).decode().splitlines()
-            if line.startswith("Tag: ")]
-    assert sorted(tags) == ["cp313-cp313-manylinux2014_x86_64", "cp313-cp313-manylinux_2_17_x86_64"]
+    found = [line.split(": ")[1] for line in wheel.read(info).decode().splitlines()
+             if line.startswith("Tag: ")]
+    assert sorted(found) == sorted(tags)
 
 
 def test_depends_on_pysdl2_dll(wheel):
@@ -51,15 +64,15 @@ def test_depends_on_pysdl2_dll(wheel):
     assert "Requires-Dist: pysdl2-dll<3,>=2.32" in wheel.read(metadata).decode().splitlines()
 
 
-def test_module_needs_glibc_and_pysdl2_dlls_sdl_only(module):
+def test_module_needs_glibc_and_pysdl2_dlls_sdl_only(module, platform):
     dynamic = readelf("--dynamic", str(module))
     needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic))
-    assert SDL in needed and needed - {SDL} <= GLIBC
+    assert SDL in needed and needed - {SDL} <= GLIBC | {platform[2]}
     assert re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library runpath: \[(.+?)\]", dynamic) == [
         "$ORIGIN/sdl2dll/dll"]
 
 
-def test_module_asks_for_glibc_2_17_at_most(module):
+def test_module_asks_for_no_newer_glibc_than_its_tag(module, platform):
     versions = set(re.findall(r"Name: (\w+?)_([\d.]+)", readelf("--version-info", str(module))))
     assert {name for name, _ in versions} == {"GLIBC"}, "no C++ runtime of the system"
-    assert max(tuple(map(int, v.split("."))) for _, v in versions) <= (2, 17)
+    assert max(tuple(map(int, v.split("."))) for _, v in versions) <= platform[1]

@@ -4,6 +4,7 @@
 # Usage: tools/setup.sh [extra,...] [pip option...]   (for example: tools/setup.sh test)
 #        tools/setup.sh --group NAME   (only that dependency group, without kadrix)
 #        tools/setup.sh --bare         (only the system packages and the environment)
+#        tools/setup.sh --debs DEB...  (only these Debian packages)
 # KADRIX_VENV names another environment than .venv (the sanitizer build uses one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,7 @@ extras="${1:-}"
 shift || true
 venv="${KADRIX_VENV:-.venv}"
 debs=(g++ make cmake pkg-config libsdl2-dev xvfb xauth xdotool libgtest-dev valgrind)
+[ "$extras" = "--debs" ] && debs=("$@")
 
 missing=()
 for deb in "${debs[@]}"; do
@@ -23,6 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+[ "$extras" = "--debs" ] && exit 0
 
 find_python() {
   local candidate

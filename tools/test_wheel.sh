@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs the binary wheel from dist/ into a fresh Python 3.13 environment and
-# runs the Python suite against it, in a private mount namespace where the
-# system's libSDL2 and the compilers are covered by /dev/null: kadrix must run
-# on pysdl2-dll's SDL alone, as on a machine that has nothing but Python.
+# Installs this machine's binary wheel from dist/ into a fresh Python 3.13
+# environment and runs the Python suite against it, in a private mount
+# namespace where the system's libSDL2 and the compilers are covered by
+# /dev/null: kadrix must run on pysdl2-dll's SDL alone, as on a machine that
+# has nothing but Python.
 # Usage: tools/test_wheel.sh [pytest option...]   (after tools/wheel.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-wheel="$(ls dist/kadrix-*-manylinux*.whl)"
+wheel="$(ls dist/kadrix-*-manylinux*_"$(uname -m)".whl)"
 venv=.venv-wheel-test
 rm -rf "$venv"
 KADRIX_VENV="$venv" bash tools/setup.sh --bare

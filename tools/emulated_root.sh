@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes a Debian 13 (trixie) arm64 system in a folder, unpacked only, with
+# the packages named and what they need: the headers for the aarch64 build,
+# or a system to run the aarch64 wheel in under emulation. A folder already
+# made with the same packages is kept.
+# Usage: tools/emulated_root.sh DIR PACKAGE...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+root="$1"
+shift
+wanted="$*"
+stamp="$root/.kadrix-packages"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+  exit 0
+fi
+
+bash tools/setup.sh --debs mmdebstrap
+mode=root
+[ "$(id -u)" -eq 0 ] || mode=unshare
+rm -rf "$root"
+packages="$(echo "$@" | tr ' ' ',')"
+mmdebstrap --quiet --mode="$mode" --variant=extract --arch=arm64 --include="$packages" \
+  trixie "$root" http://deb.debian.org/debian
+# Unpacked, not installed: the files that packages' scripts would write.
+echo 'root:x:0:0:root:/root:/bin/bash' > "$root/etc/passwd"
+echo 'root:x:0:' > "$root/etc/group"
+mkdir -p "$root/root" "$root/tmp" "$root/proc" "$root/dev" "$root/etc/ssl/certs"
+cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/"
+chmod 1777 "$root/tmp"
+echo "$wanted" > "$stamp"
