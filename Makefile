@@ -7,8 +7,9 @@ demo:
 	.venv/bin/python tools/run_example.py examples/hello.py
 
 # Native tests, the Python suite (with the valgrind and fuzzing checks), the
-# same again against a build with AddressSanitizer and UBSan, and once more
-# against the binary wheel, installed where the system has no SDL.
+# same again against a build with AddressSanitizer and UBSan, once more
+# against the x86_64 wheel, installed where the system has no SDL, and once
+# more against the aarch64 wheel on an emulated arm64 Debian.
 test:
 	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
@@ -18,8 +19,10 @@ test:
 	bash tools/sanitize.sh
 	bash tools/wheel.sh
 	bash tools/test_wheel.sh
+	bash tools/test_wheel_aarch64.sh
 
-# The binary wheel (manylinux2014, SDL from pysdl2-dll) and the sdist, in dist/.
+# The binary wheels (x86_64 manylinux2014, aarch64 manylinux_2_28; SDL from
+# pysdl2-dll) and the sdist, in dist/.
 wheel:
 	bash tools/wheel.sh
 

@@ -1,6 +1,8 @@
 """Every callable of the module driven with arbitrary arguments: each call
 gives a value or the binding layer's TypeError, and never crashes."""
 
+import os
+
 import kadrix
 import pytest
 from conftest import open_and_close
@@ -23,7 +25,9 @@ anything = st.deferred(lambda: st.one_of(
     st.lists(anything, max_size=5).map(tuple),
 ))
 arguments = st.lists(anything, max_size=7)
-FUZZ = settings(max_examples=300, deadline=None,
+# Under emulation every generated example costs a hundred times as much: the
+# run there tries fewer of them.
+FUZZ = settings(max_examples=60 if os.environ.get("KADRIX_EMULATED") else 300, deadline=None,
                 suppress_health_check=[HealthCheck.function_scoped_fixture])
 
 

@@ -38,8 +38,9 @@ public:
     static bool server_gone() noexcept;
 
 private:
-    SDL_Window* window = nullptr;  // borrowed
-    void* display = nullptr;       // borrowed from SDL: Display*
+    // Unused where there is no X11 to watch.
+    [[maybe_unused]] SDL_Window* window = nullptr;  // borrowed
+    [[maybe_unused]] void* display = nullptr;       // borrowed from SDL: Display*
 };
 
 // While SDL and the GL driver set up a window's renderer and first frame, a
@@ -56,5 +57,5 @@ public:
     ~StartupGuard();
 
 private:
-    bool installed = false;
+    [[maybe_unused]] bool installed = false;
 };

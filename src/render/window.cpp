@@ -7,11 +7,9 @@
 #include "render/window.hpp"
 
 #include "render/display_watch.hpp"
+#include "render/error_stream.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -23,44 +21,6 @@ constexpr const char* kWindowFailed = "Nie mo\xBFna stworzy\xE6 okna: ";
 constexpr const char* kRendererFailed = "Nie mo\xBFna stworzy\xE6 renderera: ";
 
 constexpr Uint32 kFrameDelayMs = 16;
-
-// The standard error stream as it was when the call began. Once SDL has
-// connected to X, a closed descriptor 2 may have been taken by the X
-// socket; a message written there would corrupt the protocol stream.
-class ErrorStream {
-public:
-    ErrorStream() noexcept : fd(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {}
-    ErrorStream(const ErrorStream&) = delete;
-    ErrorStream& operator=(const ErrorStream&) = delete;
-    ~ErrorStream()
-    {
-        if (fd >= 0) close(fd);
-    }
-
-    // Writes the fixed text, SDL's own error text and a line end; nothing
-    // when descriptor 2 was closed.
-    void report(const char* what) const noexcept
-    {
-        write_all(what);
-        write_all(SDL_GetError());
-        write_all("\n");
-    }
-
-private:
-    void write_all(const char* text) const noexcept
-    {
-        std::size_t left = std::strlen(text);
-        while (fd >= 0 && left > 0) {
-            const ssize_t written = write(fd, text, left);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return;
-            text += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
-
-    int fd;
-};
 
 // Starts SDL's video for the call and shuts down what the call started,
 // whichever way it leaves. Beside another user of the same SDL, only video

@@ -1,0 +1,23 @@
+// DisplayWatch and StartupGuard where there is no X11: the window system
+// itself survives a lost display, so there is nothing to watch.
+#include "render/display_watch.hpp"
+
+DisplayWatch::~DisplayWatch() = default;
+
+void DisplayWatch::arm(SDL_Window*) noexcept {}
+
+bool DisplayWatch::lost() const noexcept
+{
+    return false;
+}
+
+void DisplayWatch::confirm_hidden() const noexcept {}
+
+bool DisplayWatch::server_gone() noexcept
+{
+    return false;
+}
+
+StartupGuard::StartupGuard(SDL_Window*) noexcept {}
+
+StartupGuard::~StartupGuard() = default;

@@ -1,0 +1,25 @@
+// ErrorStream: the process's standard error stream as it was when a call
+// began, for the console messages. Each platform's file copies, writes and
+// closes it; the message itself is put together in error_stream.cpp.
+// NOTE: once SDL has connected to a display, a descriptor 2 that was closed
+// may have been taken by that connection; a message written there would
+// corrupt it. So the stream is copied first, and a closed one stays closed.
+#pragma once
+
+class ErrorStream {
+public:
+    ErrorStream() noexcept;
+    ErrorStream(const ErrorStream&) = delete;
+    ErrorStream& operator=(const ErrorStream&) = delete;
+    ~ErrorStream();
+
+    // Writes the fixed text, SDL's own error text and a line end; nothing
+    // when descriptor 2 was closed.
+    void report(const char* what) const noexcept;
+
+private:
+    // Writes all of `text` to `fd`, or nothing when fd is -1; gives up on an error.
+    static void write_all(int fd, const char* text) noexcept;
+
+    int fd;  // the copy of descriptor 2, or -1
+};

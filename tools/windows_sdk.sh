@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Gathers what building kadrix for 64-bit Windows needs, in build/windows-sdk:
+# - CPython 3.13's headers, from Debian 13's python3.13 source package, with
+#   PC/pyconfig.h.in as pyconfig.h (the Windows installer ships it so);
+# - SDL's headers, from Debian 13's libsdl2 source package;
+# - pysdl2-dll's SDL2.dll for Windows, and an import library made from its
+#   own export table, with a CMake config naming both.
+# Usage: tools/windows_sdk.sh   (prints nothing when the folder is complete)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sdk="$PWD/build/windows-sdk"
+[ -f "$sdk/.complete" ] && exit 0
+KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
+python="$PWD/.venv-wheel/bin/python"
+zig="$("$python" -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file__).with_name("zig"))')"
+
+rm -rf "$sdk"
+mkdir -p "$sdk/include" "$sdk/bin" "$sdk/lib" "$sdk/cmake"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Source packages through a private apt configuration: the machine's own
+# lists and settings stay as they are.
+apt="$work/apt"
+mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources"
+cat > "$apt/sources/trixie.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources"
+         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
+         -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
+apt-get "${options[@]}" -qq update
+(cd "$work" && apt-get "${options[@]}" -qq source --download-only python3.13 libsdl2 2>/dev/null)
+
+tar -xJf "$work"/python3.13_*.orig.tar.xz -C "$work" --wildcards '*/Include' '*/PC/pyconfig.h.in'
+cp -r "$work"/Python-*/Include "$sdk/include/python"
+cp "$work"/Python-*/PC/pyconfig.h.in "$sdk/include/python/pyconfig.h"
+tar -xzf "$work"/libsdl2_*.orig.tar.gz -C "$work" --wildcards '*/include'
+cp -r "$work"/SDL2-*/include "$sdk/include/SDL2"
+
+"$python" -m pip download -q --no-deps --only-binary=:all: --platform win_amd64 \
+  --python-version 3.13 -d "$work/wheels" "pysdl2-dll>=2.32,<3"
+"$python" -m zipfile -e "$work"/wheels/pysdl2_dll-*.whl "$work/pysdl2-dll"
+cp "$work/pysdl2-dll/sdl2dll/dll/SDL2.dll" "$sdk/bin/"
+"$python" tools/pe.py def "$sdk/bin/SDL2.dll" > "$work/SDL2.def"
+"$zig" dlltool -m i386:x86-64 -d "$work/SDL2.def" -l "$sdk/lib/libSDL2.dll.a"
+
+cat > "$sdk/cmake/sdl2-config.cmake" <<'CMAKE'
+# SDL2 for Windows: pysdl2-dll's SDL2.dll, its import library and SDL's headers.
+add_library(SDL2::SDL2 SHARED IMPORTED)
+set_target_properties(SDL2::SDL2 PROPERTIES
+  IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/../bin/SDL2.dll"
+  IMPORTED_IMPLIB "${CMAKE_CURRENT_LIST_DIR}/../lib/libSDL2.dll.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../include/SDL2")
+CMAKE
+touch "$sdk/.complete"
