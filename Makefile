@@ -8,8 +8,9 @@ demo:
 
 # Native tests, the Python suite (with the valgrind and fuzzing checks), the
 # same again against a build with AddressSanitizer and UBSan, once more
-# against the x86_64 wheel, installed where the system has no SDL, and once
-# more against the aarch64 wheel on an emulated arm64 Debian.
+# against the x86_64 wheel, installed where the system has no SDL, then the
+# Windows build under Wine and the macOS compile, and last the suite against
+# the aarch64 wheel on an emulated arm64 Debian.
 test:
 	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
@@ -19,6 +20,8 @@ test:
 	bash tools/sanitize.sh
 	bash tools/wheel.sh
 	bash tools/test_wheel.sh
+	bash tools/cross_build.sh
+	KADRIX_WINDOWS_BUILD=$(CURDIR)/build/windows .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py
 	bash tools/test_wheel_aarch64.sh
 
 # The binary wheels (x86_64 manylinux2014, aarch64 manylinux_2_28; SDL from

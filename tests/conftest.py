@@ -109,11 +109,17 @@ def sdl_shim(tmp_path_factory) -> Path:
 
 @pytest.fixture
 def find_window(x_display):
-    """Waits for a child's window; closes the X connections afterwards."""
+    """Waits for a child's window; closes the X connections afterwards. With
+    `shows` = (x, y, rgb), waits for its first frame too: until then SDL may
+    still replace the X window for its GL renderer."""
     found: list[xwin.Window] = []
 
-    def find(child: Child, title: bytes | None = None) -> xwin.Window:
-        window = xwin.find_window(x_display, child.pid, alive=child.alive, title=title)
+    def find(child: Child, title: bytes | None = None, shows=None) -> xwin.Window:
+        if shows is None:
+            window = xwin.find_window(x_display, child.pid, alive=child.alive, title=title)
+        else:
+            window = xwin.find_shown_window(x_display, child.pid, *shows, alive=child.alive,
+                                            title=title)
         found.append(window)
         return window
 

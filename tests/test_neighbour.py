@@ -35,6 +35,7 @@ def report(*values):
 """
 
 KADRIX_TITLE = "kadrix obok PySDL2".encode()
+FIRST_FRAME = (100, 75, (10, 200, 30))  # where kadrix's window shows its colour
 
 
 def run_beside(spawn, body: str, **env):
@@ -47,7 +48,7 @@ assert sdl2.SDL_Init(flags) == 0, sdl2.SDL_GetError()
 if flags & sdl2.SDL_INIT_VIDEO:
     other_window()
 before = sdl2.SDL_WasInit(0)
-kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
+kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")
 report(hex(before), hex(sdl2.SDL_WasInit(0)))
 """
 
@@ -55,7 +56,7 @@ report(hex(before), hex(sdl2.SDL_WasInit(0)))
 @pytest.mark.parametrize("flags", [0x4211, 0x4231], ids=["timer-audio-joystick", "with-video"])
 def test_subsystems_of_the_other_user_stay_running(spawn, find_window, flags):
     child = spawn(["-c", PRELUDE + SUBSYSTEMS_CHILD, str(flags)], SDL_AUDIODRIVER="dummy")
-    find_window(child, title=KADRIX_TITLE).request_close()
+    find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME).request_close()
     code, out, err = child.finish()
     before, after = out.split()
     assert code == 0 and int(before, 16) & flags == flags, err
@@ -69,7 +70,7 @@ for code in (1, 2, 3):
     event = sdl2.SDL_Event()
     event.type, event.user.code = sdl2.SDL_USEREVENT, code
     sdl2.SDL_PushEvent(event)
-report("kadrix", type(kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")).__name__)
+report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
 seen = events_for(0.5)
 report("user events", [code for kind, _, _, code in seen if kind == sdl2.SDL_USEREVENT])
 report("close of PySDL2", (sdl2.SDL_WINDOWEVENT, sdl2.SDL_WINDOWEVENT_CLOSE, other_id, 0) in seen)
@@ -80,7 +81,7 @@ report("quit", any(kind == sdl2.SDL_QUIT for kind, *_ in seen))
 def test_events_for_the_other_users_windows_come_back_in_order(spawn, find_window):
     child = run_beside(spawn, EVENTS_CHILD)
     other = find_window(child, title=b"PySDL2")
-    ours = find_window(child, title=KADRIX_TITLE)
+    ours = find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME)
     other.request_close()
     # Only once kadrix's wait has taken the close in may its own window go.
     assert child.alive()
@@ -95,7 +96,7 @@ if sys.argv[1] == "window":
     other_window()
 else:
     sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
-report("kadrix", type(kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")).__name__)
+report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
 report("quit", any(kind == sdl2.SDL_QUIT for kind, *_ in events_for(0.5)))
 """
 
@@ -111,7 +112,7 @@ report("quit", any(kind == sdl2.SDL_QUIT for kind, *_ in events_for(0.5)))
 def test_a_quit_request_reaches_the_other_user_but_not_our_close(
         spawn, find_window, other, end, quit_reaches_pysdl2):
     child = spawn(["-c", PRELUDE + QUIT_CHILD, other])
-    ours = find_window(child, title=KADRIX_TITLE)
+    ours = find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME)
     if end == "sigterm":
         child.proc.send_signal(signal.SIGTERM)
     else:
@@ -129,7 +130,7 @@ gl_get_string = ctypes.CFUNCTYPE(ctypes.c_char_p, ctypes.c_uint)(
     sdl2.SDL_GL_GetProcAddress(b"glGetString"))
 GL_VERSION = 0x1F02
 report("before", gl_get_string(GL_VERSION) is not None)
-kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
+kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")
 current = (sdl2.SDL_GL_GetCurrentWindow(), sdl2.SDL_GL_GetCurrentContext())
 report("same context", ctypes.addressof(current[0].contents) == ctypes.addressof(window.contents)
        and current[1] == context)
@@ -139,7 +140,7 @@ report("after", gl_get_string(GL_VERSION) is not None)
 
 def test_the_other_users_gl_context_stays_current(spawn, find_window):
     child = run_beside(spawn, GL_CHILD)
-    find_window(child, title=KADRIX_TITLE).request_close()
+    find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME).request_close()
     code, out, err = child.finish()
     assert (code, out.decode().splitlines()) == (
         0, ["before True", "same context True", "after True"]), err
@@ -160,8 +161,8 @@ report("loop ended by quit", polls < 500)
 def test_a_lost_display_ends_the_other_users_loop(spawn):
     with xwin.xvfb_server() as server:
         child = run_beside(spawn, LOST_CHILD, DISPLAY=server.name)
-        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
-                               alive=child.alive, title=KADRIX_TITLE).conn.close()
+        xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
+                               title=KADRIX_TITLE).conn.close()
         server.proc.kill()
         code, out, err = child.finish()
     assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", "loop ended by quit True"]), err
@@ -170,7 +171,7 @@ def test_a_lost_display_ends_the_other_users_loop(spawn):
 BESIDE_PYSDL2_CHILD = """
 other = other_window()
 other_id = sdl2.SDL_GetWindowID(other)
-result = kadrix.create_window(200, 150, 0, 0, 0, "kadrix obok PySDL2")
+result = kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")
 report(type(result).__name__, bool(sdl2.SDL_GetWindowFromID(other_id)),
        sdl2.SDL_WasInit(sdl2.SDL_INIT_VIDEO) != 0)
 # The PySDL2 window still works: closing it, now the last one, quits.
@@ -184,7 +185,7 @@ report("PySDL2 zamknięte")
 def test_window_beside_a_pysdl2_window_closes_and_leaves_it_alone(spawn, find_window):
     child = run_beside(spawn, BESIDE_PYSDL2_CHILD)
     other = find_window(child, title=b"PySDL2")
-    ours = find_window(child, title=KADRIX_TITLE)
+    ours = find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME)
     ours.request_close()
     assert child.read_line() == b"Renderer True True\n"
     assert other.exists() and not ours.exists()

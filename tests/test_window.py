@@ -28,11 +28,15 @@ def sdl_calls(log) -> list[str]:
 
 @pytest.fixture
 def open_one(open_windows, find_window):
-    """Opens one window in a child; returns the child and the window."""
+    """Opens one window in a child; returns the child and the window once its
+    first frame shows (its colour must not be black, as a new window is)."""
 
     def start(args, **env):
+        width, height, *rgb = args[:5]
+        rgb = tuple(channel & 0xFF for channel in rgb)
+        assert rgb != (0, 0, 0)
         child = open_windows([args], **env)
-        return child, find_window(child)
+        return child, find_window(child, shows=(width // 2, height // 2, rgb))
 
     return start
 
@@ -52,7 +56,6 @@ def test_window_shows_size_place_title_and_colour(open_one, args, title, rgb):
     assert window.geometry == (
         (xwin.SCREEN_W - width) // 2, (xwin.SCREEN_H - height) // 2, width, height)
     assert window.title == title
-    assert xwin.wait_for_pixel(window, width // 2, height // 2, rgb) == rgb
     image = window.image()
     assert [colour for _, colour in image.getcolors()] == [rgb], "one colour fills the window"
 
@@ -75,7 +78,7 @@ def test_keys_and_clicks_do_not_close_the_window(open_one):
 
 
 def test_sigterm_ends_the_loop_with_a_normal_return(open_one):
-    child, _ = open_one((200, 150, 0, 0, 0, "sigterm"))
+    child, _ = open_one((200, 150, 1, 2, 3, "sigterm"))
     child.proc.send_signal(signal.SIGTERM)
     assert child.finish() == (0, b"Renderer None None\n", b"")
 
@@ -83,7 +86,7 @@ def test_sigterm_ends_the_loop_with_a_normal_return(open_one):
 def test_ctrl_c_releases_everything_and_raises_keyboard_interrupt(
         open_one, sdl_shim, tmp_path):
     log = tmp_path / "calls.log"
-    child, window = open_one((200, 150, 0, 0, 0, "sigint"),
+    child, window = open_one((200, 150, 1, 2, 3, "sigint"),
                              LD_PRELOAD=str(sdl_shim), KADRIX_SHIM_LOG=str(log))
     child.proc.send_signal(signal.SIGINT)
     assert child.finish() == (130, b"KeyboardInterrupt\n", b"")
@@ -95,7 +98,7 @@ def test_ctrl_c_releases_everything_and_raises_keyboard_interrupt(
 def test_teardown_releases_renderer_then_window_then_sdl(
         open_one, sdl_shim, tmp_path):
     log = tmp_path / "calls.log"
-    child, window = open_one((200, 150, 0, 0, 0, "kolejność"),
+    child, window = open_one((200, 150, 1, 2, 3, "kolejność"),
                              LD_PRELOAD=str(sdl_shim), KADRIX_SHIM_LOG=str(log))
     window.request_close()
     # The printout also calls clear and present on the returned Renderer:
@@ -111,9 +114,8 @@ def test_three_windows_one_after_another(open_windows, find_window):
                           (160, 120, 0, 0, 200, "trzecie")])
     for title, rgb in [("pierwsze", (200, 0, 0)), ("drugie", (0, 200, 0)),
                        ("trzecie", (0, 0, 200))]:
-        window = find_window(child)
+        window = find_window(child, shows=(80, 60, rgb))
         assert window.title == title.encode()
-        assert xwin.wait_for_pixel(window, 80, 60, rgb) == rgb
         window.request_close()
         deadline = time.monotonic() + 10
         while window.exists() and time.monotonic() < deadline:
@@ -195,7 +197,7 @@ def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
 TITLE_CHILD = """
 import sys, kadrix
 piece, count = sys.argv[1], int(sys.argv[2])
-print(type(kadrix.create_window(300, 100, 0, 0, 0, piece * count)).__name__, flush=True)
+print(type(kadrix.create_window(300, 100, 3, 30, 90, piece * count)).__name__, flush=True)
 """
 
 
@@ -210,7 +212,7 @@ print(type(kadrix.create_window(300, 100, 0, 0, 0, piece * count)).__name__, flu
 )
 def test_long_titles_are_cut_at_a_character(spawn, find_window, piece, count, shown):
     child = spawn(["-c", TITLE_CHILD, piece, str(count)])
-    window = find_window(child)
+    window = find_window(child, shows=(150, 50, (3, 30, 90)))
     assert window.title == shown
     window.request_close()
     assert child.finish() == (0, b"Renderer\n", b"")

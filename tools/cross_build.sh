@@ -47,6 +47,31 @@ cp "$sdk/bin/SDL2.dll" build/windows/tests/native/
 # One process for all the cases: Wine takes seconds to start each one.
 bash tools/wine.sh build/windows/tests/native/kadrix_native_tests.exe
 
+# The window probe again, beside a stand-in SDL2.dll that refuses windows.
+shim=build/windows/shim
+mkdir -p "$shim"
+"$python" tools/pe.py forward "$sdk/bin/SDL2.dll" SDL2_real.dll SDL_CreateWindow > "$shim/SDL2.def"
+"$zig" cc -target x86_64-windows-gnu -shared -o "$shim/SDL2.dll" tests/sdl_shim_windows.c \
+  "$shim/SDL2.def"
+cp "$sdk/bin/SDL2.dll" "$shim/SDL2_real.dll"
+cp build/windows/tests/native/kadrix_window_probe.exe "$shim/"
+
+# The Python module for win_amd64: the bindings over the core built above.
+pybind11="$("$python" -c 'import pybind11; print(pybind11.get_include())')"
+module=build/windows/kadrix.cp313-win_amd64.pyd
+"$zig" c++ -target x86_64-windows-gnu -shared -std=c++17 -O2 -DNDEBUG -fvisibility=hidden \
+  -Wall -Wextra -Werror -Isrc -isystem "$sdk/include/python" -isystem "$pybind11" \
+  -isystem "$sdk/include/SDL2" src/module/module.cpp src/*/bindings.cpp \
+  build/windows/libkadrix_core.a "$sdk/lib/libpython313.dll.a" "$sdk/lib/libSDL2.dll.a" \
+  -o "$module"
+"$python" tools/pe.py imports "$module" > build/windows/module-imports.txt
+if grep -v -i -x -E 'python313\.dll|SDL2\.dll|KERNEL32\.dll|api-ms-win-crt-[a-z0-9-]+\.dll' \
+     build/windows/module-imports.txt; then
+  echo "The Windows module imports more than Python, SDL and Windows itself (above)." >&2
+  exit 1
+fi
+echo "Windows module: imports $(paste -sd ' ' build/windows/module-imports.txt)"
+
 # Nothing is installed or linked into a bundle here, so no install_name_tool.
 configure build/macos aarch64-macos Darwin -DCMAKE_INSTALL_NAME_TOOL="$(command -v true)"
 cmake --build build/macos -j2 --target kadrix_core

@@ -1,10 +1,18 @@
 """What a Windows DLL or module exports and imports, read with pefile.
 
     python tools/pe.py def DLL      prints a .def file of DLL's exports
+    python tools/pe.py forward DLL NAME OWN...
+                                    prints a .def file of a stand-in for DLL whose
+                                    exports go on to DLL renamed NAME, except OWN
     python tools/pe.py imports PE   prints the DLLs that PE imports, one a line
+    python tools/pe.py python INCLUDE
+                                    prints a .def file of python313.dll: what
+                                    CPython's headers in INCLUDE declare it exports
 """
 
+import re
 import sys
+from pathlib import Path
 
 import pefile
 
@@ -24,11 +32,32 @@ def imports(path: str) -> list[str]:
     return [entry.dll.decode() for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", [])]
 
 
-def main(command: str, path: str) -> None:
+def python_exports(include: str) -> tuple[set[str], set[str]]:
+    """The functions and the data that CPython's headers mark as exported."""
+    text = "\n".join(path.read_text(errors="replace") for path in Path(include).rglob("*.h"))
+    functions = set(re.findall(r"PyAPI_FUNC\(.*?\)\s*(\w+)\s*\(", text))
+    data = set(re.findall(r"PyAPI_DATA\(.*?\)\s*(\w+)\s*[;\[]", text))
+    return functions - data, data
+
+
+def file_name(path: str) -> str:
+    return path.replace("\\", "/").rsplit("/", 1)[-1]
+
+
+def main(command: str, path: str, *rest: str) -> None:
     if command == "def":
-        name = path.replace("\\", "/").rsplit("/", 1)[-1]
-        print(f"LIBRARY {name}\nEXPORTS")
+        print(f"LIBRARY {file_name(path)}\nEXPORTS")
         print("\n".join(f"    {symbol}" for symbol in exports(path)))
+    elif command == "forward":
+        target, own = rest[0].removesuffix(".dll"), set(rest[1:])
+        print(f"LIBRARY {file_name(path)}\nEXPORTS")
+        print("\n".join(f"    {symbol}" if symbol in own else f"    {symbol}={target}.{symbol}"
+                        for symbol in exports(path)))
+    elif command == "python":
+        functions, data = python_exports(path)
+        print("LIBRARY python313.dll\nEXPORTS")
+        print("\n".join([f"    {name}" for name in sorted(functions)] +
+                        [f"    {name} DATA" for name in sorted(data)]))
     elif command == "imports":
         print("\n".join(imports(path)))
     else:

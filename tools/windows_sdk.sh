@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Gathers what building kadrix for 64-bit Windows needs, in build/windows-sdk:
 # - CPython 3.13's headers, from Debian 13's python3.13 source package, with
-#   PC/pyconfig.h.in as pyconfig.h (the Windows installer ships it so);
+#   PC/pyconfig.h.in as pyconfig.h (the Windows installer ships it so), and
+#   an import library of python313.dll made from what they declare;
 # - SDL's headers, from Debian 13's libsdl2 source package;
 # - pysdl2-dll's SDL2.dll for Windows, and an import library made from its
 #   own export table, with a CMake config naming both.
@@ -40,6 +41,8 @@ apt-get "${options[@]}" -qq update
 tar -xJf "$work"/python3.13_*.orig.tar.xz -C "$work" --wildcards '*/Include' '*/PC/pyconfig.h.in'
 cp -r "$work"/Python-*/Include "$sdk/include/python"
 cp "$work"/Python-*/PC/pyconfig.h.in "$sdk/include/python/pyconfig.h"
+"$python" tools/pe.py python "$sdk/include/python" > "$work/python313.def"
+"$zig" dlltool -m i386:x86-64 -d "$work/python313.def" -l "$sdk/lib/libpython313.dll.a"
 tar -xzf "$work"/libsdl2_*.orig.tar.gz -C "$work" --wildcards '*/include'
 cp -r "$work"/SDL2-*/include "$sdk/include/SDL2"
 

@@ -4,7 +4,8 @@
 # standard error. The prefix is made on first use.
 set -euo pipefail
 export WINEPREFIX="${KADRIX_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/wine}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+export WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 export PATH="/usr/lib/wine:$PATH"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"

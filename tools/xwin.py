@@ -175,13 +175,3 @@ def find_shown_window(display: str, pid: int, x: int, y: int, expected, timeout:
         time.sleep(interval)
     window.conn.close()
     raise TimeoutError(f"no first frame of process {pid} on {display}")
-
-
-def wait_for_pixel(window: Window, x: int, y: int, expected, timeout: float = 10.0):
-    """Polls one pixel until it shows `expected`; returns the last value read."""
-    deadline = time.monotonic() + timeout
-    seen = window.pixel(x, y)
-    while seen != tuple(expected) and time.monotonic() < deadline:
-        time.sleep(0.05)
-        seen = window.pixel(x, y)
-    return seen
