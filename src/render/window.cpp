@@ -10,7 +10,6 @@
 #include "render/error_stream.hpp"
 
 #include <cstring>
-
 #include <vector>
 
 namespace {
@@ -70,9 +69,8 @@ bool names_driver(const char* list, const char* driver)
     const std::size_t length = std::strlen(driver);
     for (const char* item = list; item; item = std::strchr(item, ',')) {
         if (*item == ',') ++item;
-        if (SDL_strncasecmp(item, driver, length) == 0 && (item[length] == '\0' || item[length] == ',')) {
-            return true;
-        }
+        const bool whole = item[length] == '\0' || item[length] == ',';
+        if (SDL_strncasecmp(item, driver, length) == 0 && whole) return true;
     }
     return false;
 }
