@@ -25,6 +25,14 @@ zig="$("$python" -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file_
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# The sdist (and the x86_64 wheel, built from it) starts from the files that
+# git tracks or would track: build/ holds whole unpacked systems, which the
+# sdist's walk of the tree would crawl through for many minutes.
+source="$work/source"
+mkdir -p "$source"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null --ignore-failed-read -T - -cf - | tar -xf - -C "$source"
+
 # Only the headers named here: the rest of /usr/include is glibc's own,
 # newer than the one zig builds for.
 # Usage: include_dir ARCH SYSTEM_ROOT   (prints the folder)
@@ -39,10 +47,10 @@ include_dir() {
   echo "$headers"
 }
 
-# Usage: build ARCH SYSTEM_ROOT PLATFORM_TAG [build option...]
+# Usage: build ARCH SYSTEM_ROOT PLATFORM_TAG SOURCE [build option...]
 build() {
-  local arch="$1" system="$2" plat="$3"
-  shift 3
+  local arch="$1" system="$2" plat="$3" sources="$4"
+  shift 4
   local target="$arch-linux-gnu.2.17" headers
   headers="$(include_dir "$arch" "$system")"
   mkdir -p "$work/$arch"
@@ -50,7 +58,7 @@ build() {
   # isolated environment, where the ziglang package is not installed.
   CC="$zig cc -target $target" CXX="$zig c++ -target $target" \
   CXXFLAGS="-isystem $headers" SDL2_DIR="$system/usr/lib/$arch-linux-gnu/cmake/SDL2" \
-    "$python" -m build --outdir "$work/$arch/built" "$@" .
+    "$python" -m build --outdir "$work/$arch/built" "$@" "$sources"
 
   local wheel tree module metadata
   wheel="$(echo "$work/$arch"/built/kadrix-*-linux_"$arch".whl)"
@@ -89,14 +97,14 @@ PY
 mkdir -p dist
 rm -f dist/kadrix-*.whl dist/kadrix-*.tar.gz
 
-build x86_64 / manylinux2014_x86_64
+build x86_64 / manylinux2014_x86_64 "$source"
 cp "$work"/x86_64/built/kadrix-*.tar.gz dist/
 
 arm64_sdk="$PWD/build/aarch64-sdk"
 bash tools/emulated_root.sh "$arm64_sdk" libpython3.13-dev libsdl2-dev
 suffix=.cpython-313-aarch64-linux-gnu.so
 SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM=linux-aarch64 \
-  build aarch64 "$arm64_sdk" manylinux_2_28_aarch64 --wheel \
+  build aarch64 "$arm64_sdk" manylinux_2_28_aarch64 . --wheel \
   -C build-dir=build/cross-aarch64 \
   -C cmake.define.Python_INCLUDE_DIR="$arm64_sdk/usr/include/python3.13" \
   -C cmake.define.PYTHON_MODULE_EXTENSION="$suffix"
