@@ -11,9 +11,9 @@ bash tools/setup.sh --debs qemu-user-static mmdebstrap
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
 wheel="$(ls dist/kadrix-*-manylinux_2_28_aarch64.whl)"
 root="$PWD/build/aarch64-root"
-bash tools/emulated_root.sh "$root" bash dash coreutils python3.13 python3.13-venv xvfb xauth xdotool binutils \
-  util-linux mount libc-bin libgl1 libegl1 libgl1-mesa-dri libx11-6 libx11-xcb1 libxext6 \
-  libxcursor1 libxi6 libxrandr2 libxss1 libxxf86vm1 libxfixes3 libxkbcommon0
+bash tools/emulated_root.sh "$root" bash dash coreutils python3.13 python3.13-venv xvfb xauth \
+  xdotool binutils util-linux mount libc-bin libgl1 libegl1 libgl1-mesa-dri libx11-6 \
+  libx11-xcb1 libxext6 libxcursor1 libxi6 libxrandr2 libxss1 libxxf86vm1 libxfixes3 libxkbcommon0
 
 # Unpacked, the system has no bytecode for Python's own library, and under
 # emulation every import would compile it again. Bytecode is the same on
