@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ struct Guarded {
     int fd = -1;  // the connection's socket
     char message[160] = {};
     std::size_t length = 0;
-    struct sigaction previous[3] = {};
+    struct sigaction previous[std::size(kSignals)] = {};
 };
 
 Guarded guarded;
@@ -98,7 +99,9 @@ bool connection_broken(int fd)
 
 void restore_crash_handlers()
 {
-    for (std::size_t i = 0; i < 3; ++i) sigaction(Guarded::kSignals[i], &guarded.previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(Guarded::kSignals); ++i) {
+        sigaction(Guarded::kSignals[i], &guarded.previous[i], nullptr);
+    }
 }
 
 void on_crash(int)
@@ -187,7 +190,9 @@ StartupGuard::StartupGuard(SDL_Window* window) noexcept
     action.sa_handler = &on_crash;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_NODEFER;
-    for (std::size_t i = 0; i < 3; ++i) sigaction(Guarded::kSignals[i], &action, &guarded.previous[i]);
+    for (std::size_t i = 0; i < std::size(Guarded::kSignals); ++i) {
+        sigaction(Guarded::kSignals[i], &action, &guarded.previous[i]);
+    }
     installed = true;
 }
 
