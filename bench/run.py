@@ -25,6 +25,7 @@ DRAIN_SIZES = [1, 100, 10_000]
 DRAIN_REPS = 15
 WINDOW_RUNS = 5
 CPU_SECONDS = 5.0
+WORKER_SECONDS = 2.0
 BACKGROUND = (30, 30, 60)
 
 
@@ -110,13 +111,22 @@ def peak_rss_kib(pid: int) -> int:
     raise RuntimeError("no VmHWM")
 
 
-def window_run(side: str, display: str, shim: Path, measure_cpu: bool):
+def steps_per_second(samples, start: float, end: float) -> float:
+    """The busy worker's speed between two moments, from its (time, steps) notes."""
+    inside = [(t, n) for t, n in samples if start <= t <= end]
+    (t0, n0), (t1, n1) = inside[0], inside[-1]
+    return (n1 - n0) / (t1 - t0)
+
+
+def window_run(side: str, display: str, shim: Path, measure_cpu: bool, thread: str = ""):
+    """One window, closed once measured. `thread` runs a worker thread of
+    the script's beside it: "busy" or "sleepy" (see bench/worker.py)."""
     log = Path(tempfile.mkstemp(prefix="kadrix-shim-")[1])
     env = {**os.environ, "DISPLAY": display, "PYGAME_HIDE_SUPPORT_PROMPT": "1"}
     if side == "kadrix":
         env.update(LD_PRELOAD=str(shim), KADRIX_SHIM_LOG=str(log))
-    child = subprocess.Popen([PY, WORKER, f"window-{side}"], stdout=subprocess.PIPE, text=True,
-                             env=env)
+    child = subprocess.Popen([PY, WORKER, f"window-{side}", *([thread] if thread else [])],
+                             stdout=subprocess.PIPE, text=True, env=env)
     called = json.loads(child.stdout.readline())["call"]
     window = xwin.find_shown_window(display, child.pid, 320, 240, BACKGROUND, interval=0.001)
     try:
@@ -127,6 +137,8 @@ def window_run(side: str, display: str, shim: Path, measure_cpu: bool):
             before = cpu_seconds(child.pid)
             time.sleep(CPU_SECONDS)
             result["cpu_percent"] = (cpu_seconds(child.pid) - before) / CPU_SECONDS * 100
+        if thread == "busy":
+            time.sleep(WORKER_SECONDS)
         asked = time.monotonic()
         window.request_close()
         done = json.loads(child.stdout.readline())
@@ -134,6 +146,10 @@ def window_run(side: str, display: str, shim: Path, measure_cpu: bool):
     finally:
         window.conn.close()
     result["close_ms"] = (done["return"] - asked) * 1e3
+    if thread == "busy":
+        alone = steps_per_second(done["samples"], called - 0.9, called - 0.05)
+        beside = steps_per_second(done["samples"], called + first_frame + 0.3, asked)
+        result["worker_share"] = beside / alone
     if side == "kadrix":
         calls = dict(line.split() for line in log.read_text().splitlines())
         result["teardown_ms"] = (float(calls["SDL_Quit"]) - float(calls["SDL_DestroyRenderer"])) * 1e3
@@ -143,11 +159,12 @@ def window_run(side: str, display: str, shim: Path, measure_cpu: bool):
     return result
 
 
-def bench_window(display: str, shim: Path):
+def bench_window(display: str, shim: Path, thread: str = ""):
     runs = {"kadrix": [], "pygame-ce": []}
-    for index in range(WINDOW_RUNS):
+    for index in range(WINDOW_RUNS if not thread else 3):
         for side, name in (("kadrix", "kadrix"), ("pygame", "pygame-ce")):
-            runs[name].append(window_run(side, display, shim, measure_cpu=index < 3))
+            measure_cpu = index < 3 and thread != "busy"
+            runs[name].append(window_run(side, display, shim, measure_cpu, thread))
     return {name: {key: summary([r[key] for r in results if key in r])
                    for key in results[0]} for name, results in runs.items()}
 
@@ -164,6 +181,7 @@ def rows(r):
     """(figure, unit, ours, peer name, peer, ratio, target text, met)."""
     med = lambda s: s["median"]  # noqa: E731
     imp, calls, drain, win, rss = r["import"], r["calls"], r["drain"], r["window"], r["rss"]
+    busy, sleepy = r["window, busy thread"], r["window, sleepy thread"]
     out = []
 
     def add(figure, unit, ours, peer_name, peer, target, met):
@@ -200,6 +218,13 @@ def rows(r):
         "-", None)
     add("CPU, window open 5 s", "% of a core", ours["cpu_percent"], "pygame event.get+tick(60)",
         peer["cpu_percent"], "<= 0.5 %", med(ours["cpu_percent"]) <= 0.5)
+    add("worker thread's speed, window open", "share of alone", busy["kadrix"]["worker_share"],
+        "pygame event.get+tick(60)", busy["pygame-ce"]["worker_share"], ">= 0.9",
+        med(busy["kadrix"]["worker_share"]) >= 0.9)
+    add("CPU, window open 5 s, thread waking every 10 ms", "% of a core",
+        sleepy["kadrix"]["cpu_percent"], "pygame event.get+tick(60)",
+        sleepy["pygame-ce"]["cpu_percent"], "<= 1x",
+        med(sleepy["kadrix"]["cpu_percent"]) <= med(sleepy["pygame-ce"]["cpu_percent"]))
     add("peak RSS after import", "MiB", mib(rss["kadrix"]), "pygame-ce", mib(rss["pygame-ce"]),
         "<= 0.5x", med(rss["kadrix"]) <= 0.5 * med(rss["pygame-ce"]))
     added = {name: mib({k: (v - med(rss["bare"]) if k != "runs" else v)
@@ -277,6 +302,10 @@ def main():
         print("windows on Xvfb...", flush=True)
         with xwin.xvfb() as display:
             results["window"] = bench_window(display, helpers["shim"])
+            print("windows beside a thread of the script's...", flush=True)
+            for thread in ("busy", "sleepy"):
+                results[f"window, {thread} thread"] = bench_window(display, helpers["shim"],
+                                                                   thread)
     table_rows = rows(results)
     text = table(table_rows)
     print(text)

@@ -4,6 +4,7 @@ libraries never share SDL or interpreter state. Prints its figures as JSON."""
 import json
 import os
 import sys
+import threading
 import time
 import timeit
 
@@ -106,17 +107,53 @@ def drain_pygame(sizes, reps):
     return out
 
 
-def window_kadrix():
+class Worker:
+    """A thread of the script's own beside the window. "busy" counts pure
+    Python steps and notes (time, steps so far) every 10,000 of them;
+    "sleepy" wakes every 10 ms, as a script's background poll would."""
+
+    def __init__(self, mode):
+        self.samples = []
+        threading.Thread(target=getattr(self, mode), daemon=True).start()
+
+    def busy(self):
+        steps = 0
+        while True:
+            for _ in range(10_000):
+                steps += 1
+            self.samples.append((time.monotonic(), steps))
+
+    def sleepy(self):
+        while True:
+            time.sleep(0.01)
+
+
+def start_worker(mode):
+    """The worker, and for a busy one a second of running alone first."""
+    if not mode:
+        return None
+    worker = Worker(mode)
+    if mode == "busy":
+        time.sleep(1.0)
+    return worker
+
+
+def window_kadrix(mode=None):
     import kadrix
 
+    worker = start_worker(mode)
     print(json.dumps({"call": time.monotonic()}), flush=True)
     renderer = kadrix.create_window(640, 480, 30, 30, 60, "bench")
-    print(json.dumps({"return": time.monotonic(), "ok": renderer is not None}), flush=True)
+    done = {"return": time.monotonic(), "ok": renderer is not None}
+    if worker:
+        done["samples"] = worker.samples[::20]
+    print(json.dumps(done), flush=True)
 
 
-def window_pygame():
+def window_pygame(mode=None):
     import pygame
 
+    worker = start_worker(mode)
     print(json.dumps({"call": time.monotonic()}), flush=True)
     pygame.display.init()
     screen = pygame.display.set_mode((640, 480))
@@ -128,8 +165,10 @@ def window_pygame():
         clock.tick(60)
     before_quit = time.monotonic()
     pygame.quit()
-    print(json.dumps({"return": time.monotonic(), "quit_call": before_quit, "ok": True}),
-          flush=True)
+    done = {"return": time.monotonic(), "quit_call": before_quit, "ok": True}
+    if worker:
+        done["samples"] = worker.samples[::20]
+    print(json.dumps(done), flush=True)
 
 
 def import_rss(module):
@@ -143,9 +182,9 @@ def import_rss(module):
 def main():
     case, *args = sys.argv[1:]
     if case == "window-kadrix":
-        return window_kadrix()
+        return window_kadrix(*args)
     if case == "window-pygame":
-        return window_pygame()
+        return window_pygame(*args)
     result = {
         "calls-kadrix": calls_kadrix,
         "calls-pygame": calls_pygame,

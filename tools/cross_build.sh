@@ -61,7 +61,7 @@ pybind11="$("$python" -c 'import pybind11; print(pybind11.get_include())')"
 module=build/windows/kadrix.cp313-win_amd64.pyd
 "$zig" c++ -target x86_64-windows-gnu -shared -std=c++17 -O2 -DNDEBUG -fvisibility=hidden \
   -Wall -Wextra -Werror -Isrc -isystem "$sdk/include/python" -isystem "$pybind11" \
-  -isystem "$sdk/include/SDL2" src/module/module.cpp src/*/bindings.cpp \
+  -isystem "$sdk/include/SDL2" src/module/module.cpp src/module/sdl_turn.cpp src/*/bindings.cpp \
   build/windows/libkadrix_core.a "$sdk/lib/libpython313.dll.a" "$sdk/lib/libSDL2.dll.a" \
   -o "$module"
 "$python" tools/pe.py imports "$module" > build/windows/module-imports.txt

@@ -2,6 +2,7 @@
 #include "input/input.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
 
@@ -11,7 +12,14 @@ void bind_input(py::module_& m)
 {
     const auto input = py::class_<Input>(m, "Input")
         .def(py::init<>())
-        .def("update", &Input::update, "Aktualizuje stan wejścia")
+        .def(
+            "update",
+            [](Input& input) {
+                // While another thread's window waits, its events are its own.
+                const SdlTurn turn;
+                input.update();
+            },
+            "Aktualizuje stan wejścia")
         .def(
             "is_key_pressed", [](const Input& input, Int key) { return input.is_key_pressed(key); },
             "Sprawdza, czy klawisz jest wciśnięty", py::arg("key"))

@@ -1,6 +1,7 @@
 // Python bindings of the window and drawing subsystem.
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
 #include "render/color_caster.hpp"
@@ -8,10 +9,25 @@
 #include "render/renderer_wrapper.hpp"
 #include "render/window.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace py = pybind11;
+
+namespace {
+
+// A daemon thread's window may outlive the script. Once the interpreter is
+// being finalized, taking its lock again would end this thread in the
+// middle of SDL's calls, and tearing SDL down would race the process's
+// exit; so the window stays as it is until the process is gone.
+[[noreturn]] void outlive_the_interpreter()
+{
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
 
 void bind_renderer(py::module_& m)
 {
@@ -44,12 +60,21 @@ void bind_window(py::module_& m)
     m.def(
         "create_window",
         [](Int width, Int height, Int r, Int g, Int b, const std::string& title) {
-            // Python owns SIGINT, so Ctrl+C reaches us only through this check.
+            const SdlTurn turn;
             bool interrupted = false;
-            auto renderer = create_window(width, height, r, g, b, title, [&interrupted] {
-                interrupted = PyErr_CheckSignals() != 0;
-                return interrupted;
-            });
+            std::shared_ptr<RendererWrapper> renderer;
+            {
+                // Other threads run while the window waits; the interpreter
+                // lock comes back once a pass, for Python's signal handlers
+                // (Ctrl+C reaches us only through them).
+                const py::gil_scoped_release unlocked;
+                renderer = create_window(width, height, r, g, b, title, [&interrupted] {
+                    if (Py_IsFinalizing()) outlive_the_interpreter();
+                    const py::gil_scoped_acquire locked;
+                    interrupted = PyErr_CheckSignals() != 0;
+                    return interrupted;
+                });
+            }
             if (interrupted) throw py::error_already_set();
             return renderer;
         },

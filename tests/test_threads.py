@@ -1,0 +1,146 @@
+"""Threads while a window waits: the rest of the script keeps running, and
+kadrix's own SDL calls from other threads wait for the window to close."""
+
+import select
+import signal
+import time
+
+import pytest
+
+WORKER_CHILD = """
+import signal, sys, threading, kadrix
+go = threading.Event()
+signal.signal(signal.SIGUSR1, lambda *_: go.set())
+
+def work():
+    go.wait()
+    steps = 0
+    for _ in range(3_000_000):  # pure Python: it needs the interpreter lock
+        steps += 1
+    print("policzone", steps, flush=True)
+
+threading.Thread(target=work, daemon=True).start()
+print(type(kadrix.create_window(200, 150, 10, 200, 30, "wątek")).__name__, flush=True)
+"""
+
+
+def test_a_worker_thread_runs_while_the_window_waits(spawn, find_window):
+    child = spawn(["-c", WORKER_CHILD])
+    window = find_window(child, shows=(100, 75, (10, 200, 30)))
+    child.proc.send_signal(signal.SIGUSR1)
+    # Holding the interpreter lock through the wait would leave the worker
+    # a few hundred steps a second: far too few for this in time.
+    assert child.read_line(timeout=20) == b"policzone 3000000\n"
+    assert window.exists()
+    window.request_close()
+    assert child.finish() == (0, b"Renderer\n", b"")
+
+
+THREAD_WINDOW_CHILD = """
+import threading, kadrix
+thread = threading.Thread(target=lambda: print(
+    "okno", type(kadrix.create_window(200, 150, 10, 200, 30, "w wątku")).__name__, flush=True))
+thread.start()
+print("start wrócił", flush=True)
+thread.join()
+"""
+
+
+def test_start_returns_while_the_threads_window_waits(spawn, find_window):
+    child = spawn(["-c", THREAD_WINDOW_CHILD])
+    window = find_window(child, shows=(100, 75, (10, 200, 30)))
+    assert child.read_line() == "start wrócił\n".encode()
+    assert window.exists()
+    window.request_close()
+    assert child.finish() == (0, b"okno Renderer\n", b"")
+
+
+INPUT_CHILD = """
+import threading, kadrix
+state = kadrix.Input()
+
+def read():
+    # Reading the state touches no SDL and answers at once.
+    print("stan", state.is_key_pressed(97), state.get_mouse_x(), state.get_mouse_y(), flush=True)
+    state.update()
+    print("update wrócił", flush=True)
+
+reader = threading.Thread(target=read)
+threading.Timer(0.5, reader.start).start()
+print("okno", type(kadrix.create_window(200, 150, 10, 200, 30, "wejście")).__name__, flush=True)
+reader.join()
+"""
+
+
+def lines_within(child, seconds: float) -> bytes:
+    """Whatever the child prints within `seconds`."""
+    out = b""
+    deadline = time.monotonic() + seconds
+    while (left := deadline - time.monotonic()) > 0:
+        if not select.select([child.proc.stdout], [], [], left)[0]:
+            break
+        out += child.proc.stdout.readline()
+    return out
+
+
+def test_input_from_another_thread_waits_for_the_window(spawn, find_window):
+    child = spawn(["-c", INPUT_CHILD])
+    window = find_window(child, shows=(100, 75, (10, 200, 30)))
+    assert child.read_line() == b"stan False 0 0\n"
+    # The window's events are its own: update waits until it closes.
+    assert lines_within(child, 1.0) == b""
+    window.request_close()
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert sorted(out.decode().splitlines()) == ["okno Renderer", "update wrócił"]
+
+
+TWO_WINDOWS_CHILD = """
+import threading, kadrix
+def open_one(title, rgb):
+    print(title, type(kadrix.create_window(160, 120, *rgb, title)).__name__, flush=True)
+threads = [threading.Thread(target=open_one, args=args)
+           for args in (("pierwsze", (200, 0, 0)), ("drugie", (0, 200, 0)))]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+"""
+
+
+def test_a_second_window_from_another_thread_waits_its_turn(spawn, find_window):
+    child = spawn(["-c", TWO_WINDOWS_CHILD])
+    first = find_window(child, shows=(80, 60, (200, 0, 0)))
+    time.sleep(0.5)
+    # Still the only window of the process: the other thread waits.
+    assert first.title == b"pierwsze"
+    assert find_window(child).title == b"pierwsze"
+    first.request_close()
+    second = find_window(child, title=b"drugie", shows=(80, 60, (0, 200, 0)))
+    second.request_close()
+    assert child.finish() == (0, b"pierwsze Renderer\ndrugie Renderer\n", b"")
+
+
+WAITING_MAIN_CHILD = """
+import threading, kadrix
+opened = threading.Thread(target=kadrix.create_window, args=(200, 150, 10, 200, 30, "w wątku"),
+                          daemon=True)
+opened.start()
+try:
+    {call}
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "kadrix.Input().update()",
+    "kadrix.create_window(100, 100, 0, 0, 0, 'drugie')",
+])
+def test_ctrl_c_ends_the_main_threads_wait_for_its_turn(spawn, find_window, call):
+    child = spawn(["-c", WAITING_MAIN_CHILD.format(call=call)])
+    find_window(child, shows=(100, 75, (10, 200, 30)))
+    time.sleep(0.3)  # the main thread now waits for the window's turn
+    child.proc.send_signal(signal.SIGINT)
+    # The script then ends; the daemon thread's window goes with the process.
+    assert child.finish() == (0, b"KeyboardInterrupt\n", b"")
