@@ -53,14 +53,23 @@ report(hex(before), hex(sdl2.SDL_WasInit(0)))
 """
 
 
-@pytest.mark.parametrize("flags", [0x4211, 0x4231], ids=["timer-audio-joystick", "with-video"])
-def test_subsystems_of_the_other_user_stay_running(spawn, find_window, flags):
+@pytest.mark.parametrize(
+    ("flags", "left_running"),
+    [
+        (0x4211, 0),
+        (0x4231, 0),
+        # Stopping the events that our window started would drop the other
+        # user's event watches: they stay running.
+        (0x0001, 0x4000),
+    ],
+    ids=["timer-audio-joystick-events", "with-video", "timer-only"])
+def test_subsystems_of_the_other_user_stay_running(spawn, find_window, flags, left_running):
     child = spawn(["-c", PRELUDE + SUBSYSTEMS_CHILD, str(flags)], SDL_AUDIODRIVER="dummy")
     find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME).request_close()
     code, out, err = child.finish()
     before, after = out.split()
     assert code == 0 and int(before, 16) & flags == flags, err
-    assert after == before
+    assert int(after, 16) == int(before, 16) | left_running
 
 
 EVENTS_CHILD = """
@@ -89,6 +98,91 @@ def test_events_for_the_other_users_windows_come_back_in_order(spawn, find_windo
     code, out, err = child.finish()
     assert (code, out.decode().splitlines()) == (0, [
         "kadrix Renderer", "user events [1, 2, 3]", "close of PySDL2 True", "quit False"]), err
+
+
+EVENTS_ONLY_CHILD = """
+assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0, sdl2.SDL_GetError()
+for code in (1, 2, 3):
+    event = sdl2.SDL_Event()
+    event.type, event.user.code = sdl2.SDL_USEREVENT, code
+    sdl2.SDL_PushEvent(event)
+report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
+report("user events", [code for kind, _, _, code in events_for(0.2) if kind == sdl2.SDL_USEREVENT])
+"""
+
+
+def test_events_of_a_user_without_video_come_back(spawn, find_window):
+    child = run_beside(spawn, EVENTS_ONLY_CHILD)
+    find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME).request_close()
+    code, out, err = child.finish()
+    assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", "user events [1, 2, 3]"]), err
+
+
+FILTER_CHILD = """
+seen = {"filter": 0, "watch": 0}
+
+def counting(name):
+    def callback(data, event):
+        seen[name] += event.contents.type == sdl2.SDL_USEREVENT
+        return 1
+    return sdl2.SDL_EventFilter(callback)
+
+if sys.argv[1] == "timer":
+    assert sdl2.SDL_Init(sdl2.SDL_INIT_TIMER) == 0, sdl2.SDL_GetError()
+event_filter, watch = counting("filter"), counting("watch")
+sdl2.SDL_SetEventFilter(event_filter, None)
+if sys.argv[1] == "timer":
+    sdl2.SDL_AddEventWatch(watch, None)
+report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
+sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS)
+event = sdl2.SDL_Event()
+event.type = sdl2.SDL_USEREVENT
+sdl2.SDL_PushEvent(event)
+report("after", seen)
+"""
+
+
+@pytest.mark.parametrize(
+    ("running", "after"),
+    [
+        ("timer", {"filter": 1, "watch": 1}),
+        # A filter set before anything of SDL's ran outlives the SDL_Quit too.
+        ("nothing", {"filter": 1, "watch": 0}),
+    ])
+def test_the_other_users_event_filter_and_watch_stay(spawn, find_window, running, after):
+    child = spawn(["-c", PRELUDE + FILTER_CHILD, running])
+    find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME).request_close()
+    code, out, err = child.finish()
+    assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", f"after {after}"]), err
+
+
+NO_DISPLAY_CHILD = """
+assert sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO) == 0, sdl2.SDL_GetError()
+driver = sdl2.SDL_GetCurrentVideoDriver()
+result = kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")
+report(type(result).__name__, driver.decode(),
+       sdl2.SDL_WasInit(sdl2.SDL_INIT_VIDEO) != 0 and sdl2.SDL_GetCurrentVideoDriver() == driver)
+"""
+
+
+@pytest.mark.parametrize(
+    "env",
+    [
+        {"DISPLAY": None},
+        {"DISPLAY": ":9999"},
+        {"DISPLAY": "garbage"},
+        {"DISPLAY": ""},
+        {"DISPLAY": None, "WAYLAND_DISPLAY": "garbage"},
+    ],
+    ids=["unset", "no-server", "garbage", "empty", "wayland-garbage"])
+def test_without_a_display_the_call_says_so_beside_another_user_too(spawn, tmp_path, env):
+    """The other user's video fell back to a driver that shows nothing; a
+    window there could never be seen or closed."""
+    child = run_beside(spawn, NO_DISPLAY_CHILD, **{"WAYLAND_DISPLAY": None,
+                                                   "XDG_RUNTIME_DIR": str(tmp_path), **env})
+    code, out, err = child.finish(timeout=15)
+    assert (code, out) == (0, b"NoneType offscreen True\n"), err
+    assert err.startswith(b"Nie mo\xbfna zainicjowa\xe6 SDL: ") and err.count(b"\n") == 1
 
 
 QUIT_CHILD = """

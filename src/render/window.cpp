@@ -1,9 +1,9 @@
 // create_window: the blocking window loop.
 // Teardown runs in reverse order of creation: renderer, window, SDL.
 // NOTE: SDL is left as the call found it. When something else in the process
-// already runs SDL's video (a PySDL2 window, say), the call hands back only
-// its own share of it, with that user's events and GL context; otherwise it
-// shuts SDL down.
+// already runs SDL (a PySDL2 program, say), the call hands back only its own
+// share of it, with that user's events, event filter and GL context;
+// otherwise it shuts SDL down.
 #include "render/window.hpp"
 
 #include "render/display_watch.hpp"
@@ -22,13 +22,16 @@ constexpr const char* kRendererFailed = "Nie mo\xBFna stworzy\xE6 renderera: ";
 constexpr Uint32 kFrameDelayMs = 16;
 
 // Starts SDL's video for the call and shuts down what the call started,
-// whichever way it leaves. Beside another user of the same SDL, only video
-// is started and stopped; SDL_Quit is for a call that found SDL idle.
+// whichever way it leaves. Beside another user of the same SDL (anything of
+// SDL's running when the call began), only video is started and stopped;
+// SDL_Quit is for a call that found SDL idle.
 class VideoSession {
 public:
     VideoSession() noexcept
         : nothing_was_running(SDL_WasInit(0) == 0),
-          video_was_running(SDL_WasInit(SDL_INIT_VIDEO) != 0)
+          video_was_running(SDL_WasInit(SDL_INIT_VIDEO) != 0),
+          events_were_running(SDL_WasInit(SDL_INIT_EVENTS) != 0),
+          had_filter(SDL_GetEventFilter(&filter, &filter_data) == SDL_TRUE)
     {
     }
     VideoSession(const VideoSession&) = delete;
@@ -39,8 +42,13 @@ public:
         if (nothing_was_running) {
             SDL_Quit();
         } else {
+            // NOTE: stopping the events subsystem that our video started
+            // would drop the other user's event watches, and SDL cannot list
+            // them to put them back. So it stays running, theirs to stop.
+            if (!events_were_running) SDL_InitSubSystem(SDL_INIT_EVENTS);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
+        put_back_filter();
     }
 
     bool start() noexcept
@@ -49,16 +57,36 @@ public:
         return started;
     }
 
-    // True when someone else's video was already running: their windows,
-    // events and GL context share this SDL with ours.
-    bool shared() const noexcept { return video_was_running; }
+    // True when something else in the process already used SDL: its events
+    // share the queue with ours.
+    bool shared() const noexcept { return !nothing_was_running; }
+
+    // True when someone else's video was already running: their windows
+    // and GL context share this SDL with ours.
+    bool video_shared() const noexcept { return video_was_running; }
 
     // Leaves SDL as it is.
     void abandon() noexcept { abandoned = true; }
 
 private:
+    // An event filter set before SDL started goes with SDL_Quit. Setting
+    // it again empties the queue, so only a filter that is gone is set.
+    void put_back_filter() const noexcept
+    {
+        SDL_EventFilter now = nullptr;
+        void* now_data = nullptr;
+        const bool has_filter = SDL_GetEventFilter(&now, &now_data) == SDL_TRUE;
+        if (had_filter && (!has_filter || now != filter || now_data != filter_data)) {
+            SDL_SetEventFilter(filter, filter_data);
+        }
+    }
+
     bool nothing_was_running;
     bool video_was_running;
+    bool events_were_running;
+    SDL_EventFilter filter = nullptr;  // the other user's, borrowed
+    void* filter_data = nullptr;       // the other user's, borrowed
+    bool had_filter;
     bool started = false;
     bool abandoned = false;
 };
@@ -182,7 +210,6 @@ public:
     // poll a dead connection forever.
     void pass_on_quit()
     {
-        if (!shared) return;
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         kept.push_back(quit);
@@ -232,18 +259,18 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
 {
     const ErrorStream errors;
     VideoSession session;
-    if (DisplayWatch::server_gone() && session.shared()) {
+    if (DisplayWatch::server_gone() && session.video_shared()) {
         SDL_SetError("The connection to the X server of an earlier window was lost");
         errors.report(kInitFailed);
         return nullptr;
     }
-    if (!session.start() || (!session.shared() && no_display_found())) {
+    if (!session.start() || no_display_found()) {
         errors.report(kInitFailed);
         return nullptr;
     }
     // Torn down in reverse: the watch lets go of Xlib before SDL shuts
     // down, the queue and the GL context go back to the other user.
-    const GlCurrent others_gl(session.shared());
+    const GlCurrent others_gl(session.video_shared());
     EventQueue queue(session.shared());
     DisplayWatch display;
 
@@ -286,7 +313,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     // video stays, and later calls say so.
     if (display.lost()) {
         session.abandon();
-        queue.pass_on_quit();
+        if (session.video_shared()) queue.pass_on_quit();
     }
     if (stopped) return nullptr;
     return std::make_shared<RendererWrapper>();
