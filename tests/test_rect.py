@@ -5,14 +5,29 @@ import gc
 import weakref
 
 import kadrix
+import numpy as np
 import pytest
 from conftest import ROOT
 
 COLOUR_FORM = "tuple[int, int, int] | tuple[int, int, int, int] | list[int]"
 
 
+class Index:
+    """An integer-like object, as operator.index takes it."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
 @pytest.mark.parametrize(
-    "colour", [(1, 2, 3), [1, 2, 3], (1, 2, 3, 4), [0, 0, 0, 0], (255, 255, 255, 255), (True, 0, 0)])
+    "colour",
+    [(1, 2, 3), [1, 2, 3], (1, 2, 3, 4), [0, 0, 0, 0], (255, 255, 255, 255), (True, 0, 0),
+     tuple(np.array([10, 20, 30], dtype=np.int64)), list(np.array([0, 128, 255, 9], np.uint8)),
+     (np.int32(255), np.int16(0), np.uint64(7)), (Index(1), Index(2), Index(3), Index(255))],
+    ids=repr)
 def test_accepts_three_or_four_channels(closed_renderer, colour):
     rect = kadrix.Rect(closed_renderer(), 10, 20, 30, 40, colour)
     assert rect.Draw() is None
@@ -22,13 +37,43 @@ def test_accepts_three_or_four_channels(closed_renderer, colour):
     "colour",
     [(1, 2), (1, 2, 3, 4, 5), (), (256, 0, 0), (-1, 0, 0), (0, 0, 0, 256), (1.0, 2, 3),
      (1, 2, "3"), "abc", b"\x01\x02\x03", None, {1, 2, 3}, 0xFF0000, (1, 2, None),
-     range(3), (2**64, 0, 0)],
+     range(3), (2**64, 0, 0), (np.float64(1.0), 2, 3), (np.int64(256), 0, 0),
+     (Index(-1), 0, 0), (Index(2**70), 0, 0), np.array([1, 2, 3])],
     ids=repr,
 )
 def test_refuses_every_other_colour(closed_renderer, colour):
     with pytest.raises(TypeError, match="incompatible constructor arguments") as err:
         kadrix.Rect(closed_renderer(), 10, 20, 30, 40, colour)
     assert COLOUR_FORM in str(err.value)
+
+
+class Refusing:
+    def __index__(self):
+        raise OverflowError("kanał poza zakresem")
+
+
+def test_an_index_that_raises_lets_its_exception_through(closed_renderer):
+    with pytest.raises(OverflowError, match="kanał poza zakresem"):
+        kadrix.Rect(closed_renderer(), 1, 2, 3, 4, (1, Refusing(), 3))
+
+
+class Shrinking:
+    """Empties the list it stands in while the list is being read."""
+
+    def __init__(self, owner: list):
+        self.owner = owner
+
+    def __index__(self):
+        self.owner.clear()
+        return 5
+
+
+@pytest.mark.parametrize("at", [0, 1, 2])
+def test_a_channel_that_empties_its_list_does_not_crash(closed_renderer, at):
+    colour = [1, 2, 3]
+    colour[at] = Shrinking(colour)
+    rect = kadrix.Rect(closed_renderer(), 1, 2, 3, 4, colour)
+    assert rect.Draw() is None and colour == []
 
 
 @pytest.mark.parametrize("renderer", [None, 0, "renderer", object()], ids=repr)
