@@ -165,6 +165,37 @@ def test_hello_example_without_a_display_leaves_a_screenshot(tmp_path):
         assert [colour for _, colour in image.convert("RGB").getcolors()] == [(30, 30, 60)]
 
 
+REPLACED_WINDOW_SCRIPT = """
+# Does what SDL does on a slow machine: shows a first X window, then
+# replaces it (for a GL renderer) before the first frame.
+import time, sdl2
+sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
+first = sdl2.SDL_CreateWindow(b"pierwsze", 0, 0, 200, 150, sdl2.SDL_WINDOW_SHOWN)
+time.sleep(1.0)
+sdl2.SDL_DestroyWindow(first)
+window = sdl2.SDL_CreateWindow(b"drugie", 0, 0, 200, 150, sdl2.SDL_WINDOW_SHOWN)
+renderer = sdl2.SDL_CreateRenderer(window, -1, 0)
+sdl2.SDL_SetRenderDrawColor(renderer, 30, 30, 60, 255)
+event = sdl2.SDL_Event()
+while not (sdl2.SDL_PollEvent(event) and event.type == sdl2.SDL_QUIT):
+    sdl2.SDL_RenderClear(renderer)
+    sdl2.SDL_RenderPresent(renderer)
+    sdl2.SDL_Delay(16)
+"""
+
+
+def test_run_example_follows_a_window_that_sdl_replaces(tmp_path):
+    script = tmp_path / "zastapione_okno.py"
+    script.write_text(REPLACED_WINDOW_SCRIPT)
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    result = subprocess.run([sys.executable, str(ROOT / "tools" / "run_example.py"), str(script)],
+                            env=env, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    with Image.open(ROOT / "out" / "zastapione_okno.png") as image:
+        assert image.size == (200, 150)
+        assert [colour for _, colour in image.convert("RGB").getcolors()] == [(30, 30, 60)]
+
+
 # ---- what a hostile script or a failing machine does ------------------------
 
 LOST_DISPLAY_CHILD = """

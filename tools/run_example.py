@@ -11,28 +11,33 @@ from pathlib import Path
 import xwin
 
 
-def first_frame(window: xwin.Window, timeout: float = 10.0):
-    """The window's picture once something has been drawn into it: a new
-    X window starts out black, and the first frame follows shortly after."""
-    deadline = time.monotonic() + timeout
-    image = window.image()
-    while image.getbbox() is None and time.monotonic() < deadline:
-        time.sleep(0.05)
-        image = window.image()
-    time.sleep(0.2)  # let the rest of the frame land
-    return window.image()
+def first_frame(display: str, child: subprocess.Popen, timeout: float = 10.0):
+    """The window of `child` and its picture once something has been drawn
+    into it: a new X window starts out black, and the first frame follows
+    shortly after. SDL may replace the window meanwhile (a GL renderer needs
+    one of its own), so the window is followed, not taken once."""
+    alive = lambda: child.poll() is None  # noqa: E731
+    drawn = lambda window: window.image().getbbox() is not None  # noqa: E731
+    for _ in range(3):
+        window = xwin.follow_window(display, child.pid, drawn, timeout, alive)
+        time.sleep(0.2)  # let the rest of the frame land
+        try:
+            return window, window.image()
+        except xwin.VANISHED:
+            window.conn.close()
+    raise TimeoutError(f"the window of process {child.pid} kept vanishing")
 
 
 def run_headless(script: Path, png: Path) -> int:
     with xwin.xvfb() as display:
         child = subprocess.Popen([sys.executable, str(script)], env={**os.environ, "DISPLAY": display})
         try:
-            window = xwin.find_window(display, child.pid, alive=lambda: child.poll() is None)
+            window, image = first_frame(display, child)
         except TimeoutError:
             child.kill()
             return child.wait() or 1
         png.parent.mkdir(parents=True, exist_ok=True)
-        first_frame(window).save(png)
+        image.save(png)
         window.request_close()
         code = child.wait(timeout=20)
         window.conn.close()

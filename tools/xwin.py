@@ -154,24 +154,42 @@ def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: Tru
     raise TimeoutError(f"no window of process {pid} on {display}")
 
 
-def find_shown_window(display: str, pid: int, x: int, y: int, expected, timeout: float = 20.0,
-                      alive=lambda: True, interval: float = 0.05,
-                      title: bytes | None = None) -> Window:
-    """The window of `pid` once pixel (x, y) shows `expected`: its first frame
-    is up, so the call is waiting. SDL may replace its first X window by
-    another one for a GL renderer, so a window that vanishes is looked up
-    again."""
+def follow_window(display: str, pid: int, ready, timeout: float = 20.0,
+                  alive=lambda: True, interval: float = 0.05,
+                  title: bytes | None = None) -> Window:
+    """The window of `pid` once `ready(window)` says so. SDL may replace its
+    first X window by another one for a GL renderer, so a window that
+    vanishes is looked up again. After `timeout`, the window as it is."""
     deadline = time.monotonic() + timeout
     window = find_window(display, pid, timeout, alive, interval, title)
     while time.monotonic() < deadline and alive():
         try:
-            if window.pixel(x, y) == tuple(expected):
+            if ready(window):
                 return window
-        except (xerror.BadDrawable, xerror.BadWindow, xerror.BadMatch):
+        except VANISHED:
             window.conn.close()
             window = find_window(display, pid, max(deadline - time.monotonic(), 0.1), alive,
                                  interval, title)
             continue
         time.sleep(interval)
+    return window
+
+
+# What X answers about a window that is gone.
+VANISHED = (xerror.BadDrawable, xerror.BadWindow, xerror.BadMatch)
+
+
+def find_shown_window(display: str, pid: int, x: int, y: int, expected, timeout: float = 20.0,
+                      alive=lambda: True, interval: float = 0.05,
+                      title: bytes | None = None) -> Window:
+    """The window of `pid` once pixel (x, y) shows `expected`: its first frame
+    is up, so the call is waiting."""
+    shows = lambda window: window.pixel(x, y) == tuple(expected)  # noqa: E731
+    window = follow_window(display, pid, shows, timeout, alive, interval, title)
+    try:
+        if shows(window):
+            return window
+    except VANISHED:
+        pass
     window.conn.close()
     raise TimeoutError(f"no first frame of process {pid} on {display}")
