@@ -152,6 +152,43 @@ def test_start_up_failure_writes_message_to_fd2_and_returns_none(
     }[failure]
 
 
+def read_terminal(master: int) -> bytes:
+    """All that was written to a pseudo-terminal, once its other end is closed."""
+    out = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: no writer is left
+            return out
+        if not chunk:
+            return out
+        out += chunk
+
+
+@pytest.mark.parametrize(
+    ("locale", "shown"),
+    [
+        ("C.UTF-8", "Nie można zainicjować SDL: ".encode()),
+        ("pl_PL.UTF-8", "Nie można zainicjować SDL: ".encode()),
+        # An encoding without Polish letters cannot show them: the bytes stay.
+        ("C", SDL_FAILURES["init"]),
+    ],
+)
+def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, shown):
+    master, terminal = os.openpty()
+    env = {**os.environ, "DISPLAY": x_display, "SDL_VIDEODRIVER": "nosuchdriver",
+           "LC_ALL": locale}
+    with subprocess.Popen([sys.executable, "-c", START_UP_CHILD], env=env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=terminal) as child:
+        os.close(terminal)
+        out = child.communicate(timeout=20)[0]
+        seen = read_terminal(master)
+    os.close(master)
+    assert (child.returncode, out) == (0, b"NoneType\n")
+    assert seen == shown + b"nosuchdriver not available\r\n"
+
+
 def test_hello_example_without_a_display_leaves_a_screenshot(tmp_path):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     result = subprocess.run([sys.executable, str(ROOT / "tools" / "run_example.py"),

@@ -5,7 +5,9 @@
 
 void ErrorStream::report(const char* what) const noexcept
 {
+    const char* reason = SDL_GetError();
+    if (write_to_terminal(fd, what, reason)) return;
     write_all(fd, what);
-    write_all(fd, SDL_GetError());
+    write_all(fd, reason);
     write_all(fd, "\n");
 }

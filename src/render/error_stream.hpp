@@ -1,6 +1,8 @@
 // ErrorStream: the process's standard error stream as it was when a call
 // began, for the console messages. Each platform's file copies, writes and
 // closes it; the message itself is put together in error_stream.cpp.
+// The fixed texts are Windows-1250 bytes, and so they reach a pipe or a
+// file; a terminal that shows another encoding gets the same text in that.
 // NOTE: once SDL has connected to a display, a descriptor 2 that was closed
 // may have been taken by that connection; a message written there would
 // corrupt it. So the stream is copied first, and a closed one stays closed.
@@ -13,11 +15,15 @@ public:
     ErrorStream& operator=(const ErrorStream&) = delete;
     ~ErrorStream();
 
-    // Writes the fixed text, SDL's own error text and a line end; nothing
-    // when descriptor 2 was closed.
+    // Writes the fixed text (Windows-1250), SDL's own error text (UTF-8)
+    // and a line end; nothing when descriptor 2 was closed.
     void report(const char* what) const noexcept;
 
 private:
+    // Writes the line as the terminal on `fd` shows it. False, having
+    // written nothing, when `fd` is no terminal or its encoding is unknown.
+    static bool write_to_terminal(int fd, const char* what, const char* reason) noexcept;
+
     // Writes all of `text` to `fd`, or nothing when fd is -1; gives up on an error.
     static void write_all(int fd, const char* text) noexcept;
 

@@ -1,10 +1,80 @@
-// ErrorStream on POSIX systems: a close-on-exec copy of descriptor 2.
+// ErrorStream on POSIX systems: a close-on-exec copy of descriptor 2, and
+// iconv for a terminal, in the encoding of the user's locale.
 #include "render/error_stream.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
+#include <initializer_list>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
+
+namespace {
+
+// The encoding that the user's locale (LC_ALL, LC_CTYPE, LANG) names, as
+// the terminal is set up to show it; empty when it cannot be told. A locale
+// that the system lacks still names its encoding ("pl_PL.UTF-8").
+void locale_encoding(char* out, std::size_t size)
+{
+    out[0] = '\0';
+    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user != static_cast<locale_t>(0)) {
+        const char* codeset = nl_langinfo_l(CODESET, user);
+        if (codeset && std::strlen(codeset) < size) std::strcpy(out, codeset);
+        freelocale(user);
+        return;
+    }
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name && *name) break;
+    }
+    const char* dot = name ? std::strchr(name, '.') : nullptr;
+    if (!dot) return;
+    const std::size_t length = std::strcspn(dot + 1, "@");
+    if (length == 0 || length >= size) return;
+    std::memcpy(out, dot + 1, length);
+    out[length] = '\0';
+}
+
+// Appends `text`, in `from`, to the buffer at `out` (with `left` bytes
+// free) in `to`; false when some character has no form there.
+bool convert(const char* to, const char* from, const char* text, char*& out, std::size_t& left)
+{
+    const iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    char* in = const_cast<char*>(text);
+    std::size_t in_left = std::strlen(text);
+    const bool whole = iconv(converter, &in, &in_left, &out, &left) != static_cast<std::size_t>(-1) &&
+                       iconv(converter, nullptr, nullptr, &out, &left) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    return whole;
+}
+
+}  // namespace
+
+bool ErrorStream::write_to_terminal(int fd, const char* what, const char* reason) noexcept
+{
+    if (fd < 0 || isatty(fd) != 1) return false;
+    char encoding[64];
+    locale_encoding(encoding, sizeof encoding);
+    if (encoding[0] == '\0') return false;
+    // SDL's error text is at most 1 KiB; four bytes a character is plenty.
+    char line[8192];
+    char* out = line;
+    std::size_t left = sizeof line - 1;
+    if (!convert(encoding, "CP1250", what, out, left) ||
+        !convert(encoding, "UTF-8", reason, out, left) ||
+        !convert(encoding, "UTF-8", "\n", out, left)) {
+        return false;
+    }
+    *out = '\0';
+    write_all(fd, line);
+    return true;
+}
 
 void ErrorStream::write_all(int fd, const char* text) noexcept
 {

@@ -1,10 +1,46 @@
-// ErrorStream on Windows: a copy of the C runtime's descriptor 2, which is
-// in text mode, so each line ends in "\r\n" as the console expects.
+// ErrorStream on Windows: a copy of the C runtime's descriptor 2, and
+// WriteConsoleW for a console, which shows Polish letters whatever its code
+// page. Into a pipe or a file the line ends as the descriptor's mode has it:
+// "\r\n" in text mode, "\n" in binary mode (as CPython sets descriptors 0-2).
 #include "render/error_stream.hpp"
 
 #include <climits>
 #include <cstring>
 #include <io.h>
+#include <windows.h>
+
+namespace {
+
+// Appends `text`, in code page `from`, to the UTF-16 buffer at `out`.
+bool widen(unsigned from, const char* text, wchar_t*& out, int& left)
+{
+    if (*text == '\0') return true;
+    const int written = MultiByteToWideChar(from, 0, text, -1, out, left);
+    if (written <= 0) return false;
+    out += written - 1;  // without the terminating NUL
+    left -= written - 1;
+    return true;
+}
+
+}  // namespace
+
+bool ErrorStream::write_to_terminal(int fd, const char* what, const char* reason) noexcept
+{
+    if (fd < 0) return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+    wchar_t line[4096];
+    wchar_t* out = line;
+    int left = static_cast<int>(sizeof line / sizeof line[0]);
+    if (!widen(1250, what, out, left) || !widen(CP_UTF8, reason, out, left) ||
+        !widen(CP_UTF8, "\r\n", out, left)) {
+        return false;
+    }
+    DWORD written = 0;
+    WriteConsoleW(handle, line, static_cast<DWORD>(out - line), &written, nullptr);
+    return true;
+}
 
 void ErrorStream::write_all(int fd, const char* text) noexcept
 {
