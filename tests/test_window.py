@@ -334,41 +334,86 @@ def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
         assert out in (b"Renderer\n", b"NoneType\n"), err
 
 
-def no_gl_libraries() -> list[str]:
-    """Every GL library of the system's, as a loader would find it."""
+def test_without_opengl_the_renderer_fails_with_a_message(x_display):
+    libraries = system_libraries("libGL.so", "libEGL.so", "libGLX", "libGLES", "libOpenGL.so")
+    assert libraries, "Mesa's GL libraries are installed for the window tests"
+    code, out, err = run_without(libraries, x_display)
+    assert (code, out) == (0, b"NoneType\n"), err
+    assert err.startswith(SDL_FAILURES["renderer"]) and err.count(b"\n") == 1
+    assert err.endswith(b" (no OpenGL library was found: on Debian or Ubuntu: apt install libgl1 "
+                        b"libgl1-mesa-dri; on Fedora: dnf install mesa-libGL mesa-dri-drivers)\n")
+
+
+NO_DISPLAY = b"No display was found (SDL could only start its \"offscreen\" video driver, " \
+             b"which shows nothing)\n"
+NO_SERVER = b"is set, but SDL's X11 driver could not start: no X server there accepted a " \
+            b"connection\n"
+
+
+@pytest.mark.parametrize(
+    ("display", "reason"),
+    [
+        (None, NO_DISPLAY),
+        ("", NO_DISPLAY),
+        (":9999", b"DISPLAY=:9999 " + NO_SERVER),
+        ("garbage", b"DISPLAY=garbage " + NO_SERVER),
+        ("\x1b[2Jx" * 20, b"DISPLAY=" + b"?[2Jx" * 12 + b"?[2J~ " + NO_SERVER),
+    ],
+    ids=["unset", "empty", "no-server", "garbage", "escapes-not-shown"])
+def test_without_a_display_the_call_says_so_at_once(spawn, tmp_path, display, reason):
+    child = spawn(["-c", START_UP_CHILD], DISPLAY=display, WAYLAND_DISPLAY=None,
+                  XDG_RUNTIME_DIR=str(tmp_path))
+    code, out, err = child.finish(timeout=10)
+    assert (code, out) == (0, b"NoneType\n"), err
+    assert err.endswith(SDL_FAILURES["init"] + reason)
+
+
+def test_without_a_compositor_the_call_names_wayland(spawn, tmp_path):
+    child = spawn(["-c", START_UP_CHILD], DISPLAY=None, WAYLAND_DISPLAY="wayland-9",
+                  XDG_RUNTIME_DIR=str(tmp_path))
+    code, out, err = child.finish(timeout=10)
+    assert (code, out) == (0, b"NoneType\n"), err
+    assert err.endswith(SDL_FAILURES["init"] + b"WAYLAND_DISPLAY=wayland-9 is set, but SDL's "
+                        b"Wayland driver could not start: no Wayland compositor there accepted "
+                        b"a connection\n")
+
+
+def system_libraries(*names: str) -> list[str]:
+    """Every copy of these libraries that a loader would find."""
     found = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
-    names = ("libGL.so", "libEGL.so", "libGLX", "libGLES", "libOpenGL.so")
     return sorted({line.split(" => ")[-1] for line in found.splitlines()
                    if " => " in line and line.strip().startswith(names)})
 
 
-def test_without_opengl_the_renderer_fails_with_a_message(spawn, x_display):
-    libraries = no_gl_libraries()
-    assert libraries, "Mesa's GL libraries are installed for the window tests"
+def run_without(libraries: list[str], display: str, child_code: str = START_UP_CHILD):
+    """Runs a child in a mount namespace where these libraries are empty files."""
     as_root = [] if os.getuid() == 0 else ["--map-root-user"]
     hide = 'for f in "$@"; do mount --bind /dev/null "$f"; done; exec "$0" -c "$KADRIX_CHILD"'
     child = subprocess.Popen(
         ["unshare", *as_root, "--mount", "--propagation", "private", "bash", "-c", hide,
          sys.executable, *libraries],
-        env={**os.environ, "DISPLAY": x_display, "KADRIX_CHILD": START_UP_CHILD},
+        env={**os.environ, "DISPLAY": display, "KADRIX_CHILD": child_code},
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = child.communicate(timeout=30)
-    assert (child.returncode, out) == (0, b"NoneType\n"), err
-    assert err.startswith(SDL_FAILURES["renderer"]) and err.endswith(b"\n")
-    assert err.count(b"\n") == 1
+    return child.returncode, out, err
 
 
-NO_DISPLAY = b"No display was found (SDL could only start its \"offscreen\" video driver, " \
-             b"which shows nothing)\n"
+SDL_LINKS_X11 = """
+import kadrix
+print(any("libX11.so" in line for line in open("/proc/self/maps")))
+"""
 
 
-@pytest.mark.parametrize("display", [None, ":9999", "garbage"], ids=["unset", "no-server", "garbage"])
-def test_without_a_display_the_call_says_so_at_once(spawn, tmp_path, display):
-    child = spawn(["-c", START_UP_CHILD], DISPLAY=display, WAYLAND_DISPLAY=None,
-                  XDG_RUNTIME_DIR=str(tmp_path))
-    code, out, err = child.finish(timeout=10)
+def test_a_missing_libx11_is_named_with_what_to_install(x_display):
+    code, out, err = run_without([], x_display, SDL_LINKS_X11)
+    assert code == 0, err
+    if out == b"True\n":
+        pytest.skip("this SDL links libX11 itself: without it, SDL does not load at all")
+    code, out, err = run_without(system_libraries("libX11.so.6"), x_display)
     assert (code, out) == (0, b"NoneType\n"), err
-    assert err.endswith(SDL_FAILURES["init"] + NO_DISPLAY)
+    assert err == SDL_FAILURES["init"] + f"DISPLAY={x_display} is set, but SDL's X11 driver " \
+        "could not start: libX11 is missing (on Debian or Ubuntu: apt install libx11-6; on " \
+        "Fedora: dnf install libX11)\n".encode()
 
 
 @pytest.mark.parametrize("asked", ["offscreen", "OFFSCREEN"])

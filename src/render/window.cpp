@@ -6,6 +6,7 @@
 // otherwise it shuts SDL down.
 #include "render/window.hpp"
 
+#include "render/display_probe.hpp"
 #include "render/display_watch.hpp"
 #include "render/error_stream.hpp"
 
@@ -105,7 +106,8 @@ bool names_driver(const char* list, const char* driver)
 
 // With no display to be found, SDL falls back to a driver that shows
 // nothing, where a window could never be seen or closed. True, with the
-// reason set as SDL's error, when SDL did so unasked.
+// reason set as SDL's error, when SDL did so unasked: with no display named,
+// or one that SDL's driver could not reach.
 bool no_display_found()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -114,8 +116,10 @@ bool no_display_found()
         return false;
     }
     if (names_driver(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) return false;
-    SDL_SetError("No display was found (SDL could only start its \"%s\" video driver, "
-                 "which shows nothing)", driver);
+    if (!explain_unreachable_display(driver)) {
+        SDL_SetError("No display was found (SDL could only start its \"%s\" video driver, "
+                     "which shows nothing)", driver);
+    }
     return true;
 }
 
@@ -288,6 +292,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         const StartupGuard guard(window.get());
         renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
         if (!renderer) {
+            explain_renderer_failure();
             errors.report(kRendererFailed);
             return nullptr;
         }

@@ -1,0 +1,10 @@
+// Where the window system is part of the operating system, there is no
+// library to miss and no display to name.
+#include "render/display_probe.hpp"
+
+bool explain_unreachable_display(const char*)
+{
+    return false;
+}
+
+void explain_renderer_failure() {}
