@@ -8,9 +8,10 @@ demo:
 
 # Native tests, the Python suite (with the valgrind and fuzzing checks), the
 # same again against a build with AddressSanitizer and UBSan, once more
-# against the x86_64 wheel, installed where the system has no SDL, then the
-# Windows build under Wine and the macOS compile, and last the suite against
-# the aarch64 wheel on an emulated arm64 Debian.
+# against the x86_64 wheel, installed where the system has no SDL, and the
+# wheel in bare Debian 13 systems, with and without the packages the README
+# lists; then the Windows build under Wine and the macOS compile, and last
+# the suite against the aarch64 wheel on an emulated arm64 Debian.
 test:
 	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
@@ -20,6 +21,7 @@ test:
 	bash tools/sanitize.sh
 	bash tools/wheel.sh
 	bash tools/test_wheel.sh
+	bash tools/test_system_packages.sh
 	bash tools/cross_build.sh
 	KADRIX_WINDOWS_BUILD=$(CURDIR)/build/windows .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py
 	bash tools/test_wheel_aarch64.sh

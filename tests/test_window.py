@@ -334,10 +334,10 @@ def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
         assert out in (b"Renderer\n", b"NoneType\n"), err
 
 
-def test_without_opengl_the_renderer_fails_with_a_message(x_display):
+def test_without_opengl_the_renderer_fails_with_a_message(x_display, tmp_path):
     libraries = system_libraries("libGL.so", "libEGL.so", "libGLX", "libGLES", "libOpenGL.so")
     assert libraries, "Mesa's GL libraries are installed for the window tests"
-    code, out, err = run_without(libraries, x_display)
+    code, out, err = run_without(libraries, x_display, str(tmp_path))
     assert (code, out) == (0, b"NoneType\n"), err
     assert err.startswith(SDL_FAILURES["renderer"]) and err.count(b"\n") == 1
     assert err.endswith(b" (no OpenGL library was found: on Debian or Ubuntu: apt install libgl1 "
@@ -385,14 +385,17 @@ def system_libraries(*names: str) -> list[str]:
                    if " => " in line and line.strip().startswith(names)})
 
 
-def run_without(libraries: list[str], display: str, child_code: str = START_UP_CHILD):
-    """Runs a child in a mount namespace where these libraries are empty files."""
+def run_without(libraries: list[str], display: str, runtime_dir: str,
+                child_code: str = START_UP_CHILD):
+    """Runs a child in a mount namespace where these libraries are empty files.
+    Its XDG_RUNTIME_DIR is empty, so a Wayland library that SDL tries says nothing."""
     as_root = [] if os.getuid() == 0 else ["--map-root-user"]
     hide = 'for f in "$@"; do mount --bind /dev/null "$f"; done; exec "$0" -c "$KADRIX_CHILD"'
     child = subprocess.Popen(
         ["unshare", *as_root, "--mount", "--propagation", "private", "bash", "-c", hide,
          sys.executable, *libraries],
-        env={**os.environ, "DISPLAY": display, "KADRIX_CHILD": child_code},
+        env={**os.environ, "DISPLAY": display, "KADRIX_CHILD": child_code,
+             "XDG_RUNTIME_DIR": runtime_dir},
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = child.communicate(timeout=30)
     return child.returncode, out, err
@@ -404,12 +407,12 @@ print(any("libX11.so" in line for line in open("/proc/self/maps")))
 """
 
 
-def test_a_missing_libx11_is_named_with_what_to_install(x_display):
-    code, out, err = run_without([], x_display, SDL_LINKS_X11)
+def test_a_missing_libx11_is_named_with_what_to_install(x_display, tmp_path):
+    code, out, err = run_without([], x_display, str(tmp_path), SDL_LINKS_X11)
     assert code == 0, err
     if out == b"True\n":
         pytest.skip("this SDL links libX11 itself: without it, SDL does not load at all")
-    code, out, err = run_without(system_libraries("libX11.so.6"), x_display)
+    code, out, err = run_without(system_libraries("libX11.so.6"), x_display, str(tmp_path))
     assert (code, out) == (0, b"NoneType\n"), err
     assert err == SDL_FAILURES["init"] + f"DISPLAY={x_display} is set, but SDL's X11 driver " \
         "could not start: libX11 is missing (on Debian or Ubuntu: apt install libx11-6; on " \

@@ -2,14 +2,16 @@
 # Makes a Debian 13 (trixie) arm64 system in a folder, unpacked only, with
 # the packages named and what they need: the headers for the aarch64 build,
 # or a system to run the aarch64 wheel in under emulation. A folder already
-# made with the same packages is kept.
+# made with the same packages is kept. KADRIX_ROOT_ARCH names another
+# architecture (amd64 for a bare system that runs natively).
 # Usage: tools/emulated_root.sh DIR PACKAGE...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 root="$1"
 shift
-wanted="$*"
+arch="${KADRIX_ROOT_ARCH:-arm64}"
+wanted="$arch: $*"
 stamp="$root/.kadrix-packages"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   exit 0
@@ -20,7 +22,7 @@ mode=root
 [ "$(id -u)" -eq 0 ] || mode=unshare
 rm -rf "$root"
 packages="$(echo "$@" | tr ' ' ',')"
-mmdebstrap --quiet --mode="$mode" --variant=extract --arch=arm64 --include="$packages" \
+mmdebstrap --quiet --mode="$mode" --variant=extract --arch="$arch" --include="$packages" \
   trixie "$root" http://deb.debian.org/debian
 # Unpacked, not installed: the files that packages' scripts would write.
 echo 'root:x:0:0:root:/root:/bin/bash' > "$root/etc/passwd"
