@@ -22,8 +22,11 @@ void locale_encoding(char* out, std::size_t size)
     out[0] = '\0';
     const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (user != static_cast<locale_t>(0)) {
-        const char* codeset = nl_langinfo_l(CODESET, user);
+        // This thread alone reads in the user's locale, for this one call.
+        const locale_t before = uselocale(user);
+        const char* codeset = nl_langinfo(CODESET);
         if (codeset && std::strlen(codeset) < size) std::strcpy(out, codeset);
+        uselocale(before);
         freelocale(user);
         return;
     }
