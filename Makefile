@@ -23,11 +23,13 @@ test:
 	bash tools/test_wheel.sh
 	bash tools/test_system_packages.sh
 	bash tools/cross_build.sh
-	KADRIX_WINDOWS_BUILD=$(CURDIR)/build/windows .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py
+	KADRIX_WINDOWS_BUILD=$(CURDIR)/build/windows \
+	  KADRIX_WINDOWS_WHEEL=$(CURDIR)/dist/kadrix-0.1.0-cp313-cp313-win_amd64.whl \
+	  .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py
 	bash tools/test_wheel_aarch64.sh
 
-# The binary wheels (x86_64 manylinux2014, aarch64 manylinux_2_28; SDL from
-# pysdl2-dll) and the sdist, in dist/.
+# The binary wheels (x86_64 manylinux2014, aarch64 manylinux_2_28, win_amd64;
+# SDL from pysdl2-dll) and the sdist, in dist/.
 wheel:
 	bash tools/wheel.sh
 

@@ -1,10 +1,17 @@
 """The native core built for Windows, run under Wine on pysdl2-dll's own
-SDL2.dll: a real window, seen from the X server that Wine draws on, and the
-three start-up failures as the bytes written to descriptor 2. `make test`
-builds it (tools/cross_build.sh) and names the build in KADRIX_WINDOWS_BUILD."""
+SDL2.dll: a real window, seen from the X server that Wine draws on, the
+three start-up failures as the bytes written to descriptor 2, and the loader
+that finds SDL2.dll for the module. `make test` builds it
+(tools/cross_build.sh) and names the build in KADRIX_WINDOWS_BUILD, and the
+Windows wheel in KADRIX_WINDOWS_WHEEL."""
 
+import base64
+import csv
+import hashlib
+import io
 import os
 import subprocess
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -13,6 +20,7 @@ from conftest import ROOT
 from test_window import SDL_FAILURES
 
 BUILD = os.environ.get("KADRIX_WINDOWS_BUILD")
+WHEEL = os.environ.get("KADRIX_WINDOWS_WHEEL")
 pytestmark = pytest.mark.skipif(
     not BUILD, reason="runs the Windows build; `make test` builds it and runs this under Wine")
 
@@ -69,3 +77,59 @@ def test_start_up_failure_writes_message_to_fd2(probe, failure, folder, env, rea
     out, err = proc.communicate(timeout=60)
     # Descriptor 2 is in text mode on Windows: the line ends in "\r\n".
     assert (proc.returncode, out, err) == (0, b"None\r\n", SDL_FAILURES[failure] + reason + b"\r\n")
+
+
+def test_the_loader_takes_sdl_from_its_own_folder():
+    """SDL2.dll lies in sdl2dll\\dll beside the program's folder, as pysdl2-dll
+    installs it, neither beside the program nor on PATH."""
+    folder = Path(BUILD) / "loader" / "bin"
+    proc = subprocess.run(
+        ["bash", str(ROOT / "tools" / "wine.sh"), "kadrix_sdl_loader_test.exe", r"..\sdl2dll\dll"],
+        cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    lines = proc.stdout.decode().splitlines()
+    assert [line for line in lines if not line.startswith("SDL ")] == [
+        "ok SDL2.dll is not loaded before the loader runs",
+        "ok a folder without SDL2.dll fails with a reason that names the file",
+        "ok SDL2.dll loads from its folder",
+        "ok the delay-loaded call reaches SDL",
+        "ok one SDL2.dll is loaded",
+        "ok it is the one from the folder given",
+    ], proc.stderr
+    assert proc.returncode == 0
+
+
+@pytest.fixture(scope="module")
+def wheel():
+    if not WHEEL:
+        pytest.skip("checks the Windows wheel; `make test` names it in KADRIX_WINDOWS_WHEEL")
+    with zipfile.ZipFile(WHEEL) as archive:
+        yield archive
+
+
+def test_wheel_tags_and_files(wheel):
+    assert Path(WHEEL).name == "kadrix-0.1.0-cp313-cp313-win_amd64.whl"
+    info = wheel.read("kadrix-0.1.0.dist-info/WHEEL").decode().splitlines()
+    assert [line for line in info if line.startswith(("Tag:", "Root-Is-Purelib:"))] == [
+        "Root-Is-Purelib: false", "Tag: cp313-cp313-win_amd64"]
+    assert sorted(wheel.namelist()) == [
+        "kadrix-0.1.0.dist-info/METADATA", "kadrix-0.1.0.dist-info/RECORD",
+        "kadrix-0.1.0.dist-info/WHEEL", "kadrix-stubs/__init__.pyi",
+        "kadrix.cp313-win_amd64.pyd", "kadrix.pyi"]
+
+
+def test_wheel_brings_no_sdl_and_depends_on_pysdl2_dll(wheel):
+    assert not [name for name in wheel.namelist() if name.lower().endswith((".dll", ".so"))]
+    metadata = wheel.read("kadrix-0.1.0.dist-info/METADATA").decode().splitlines()
+    assert "Requires-Dist: pysdl2-dll<3,>=2.32" in metadata
+
+
+def test_wheel_record_lists_every_file_with_its_hash(wheel):
+    record = list(csv.reader(io.StringIO(wheel.read("kadrix-0.1.0.dist-info/RECORD").decode())))
+    assert sorted(row[0] for row in record) == sorted(wheel.namelist())
+    for name, digest, size in record:
+        if name.endswith("RECORD"):
+            assert (digest, size) == ("", "")
+            continue
+        data = wheel.read(name)
+        expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+        assert (digest, int(size)) == (f"sha256={expected}", len(data)), name

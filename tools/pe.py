@@ -5,6 +5,8 @@
                                     prints a .def file of a stand-in for DLL whose
                                     exports go on to DLL renamed NAME, except OWN
     python tools/pe.py imports PE   prints the DLLs that PE imports, one a line
+    python tools/pe.py delayimports PE
+                                    prints the DLLs that PE delay-loads, one a line
     python tools/pe.py python INCLUDE
                                     prints a .def file of python313.dll: what
                                     CPython's headers in INCLUDE declare it exports
@@ -25,11 +27,12 @@ def exports(path: str) -> list[str]:
             if symbol.name]
 
 
-def imports(path: str) -> list[str]:
+def imports(path: str, table: str = "IMPORT") -> list[str]:
+    """The DLLs of one import table: IMPORT (at load time) or DELAY_IMPORT."""
     image = pefile.PE(path, fast_load=True)
     image.parse_data_directories(
-        directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
-    return [entry.dll.decode() for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", [])]
+        directories=[pefile.DIRECTORY_ENTRY[f"IMAGE_DIRECTORY_ENTRY_{table}"]])
+    return [entry.dll.decode() for entry in getattr(image, f"DIRECTORY_ENTRY_{table}", [])]
 
 
 def python_exports(include: str) -> tuple[set[str], set[str]]:
@@ -60,6 +63,8 @@ def main(command: str, path: str, *rest: str) -> None:
                         [f"    {name} DATA" for name in sorted(data)]))
     elif command == "imports":
         print("\n".join(imports(path)))
+    elif command == "delayimports":
+        print("\n".join(imports(path, "DELAY_IMPORT")))
     else:
         raise SystemExit(__doc__)
 

@@ -2,7 +2,9 @@
 # Builds the binary wheels and the sdist into dist/:
 # - x86_64, manylinux2014 (glibc 2.17 and newer);
 # - aarch64, manylinux_2_28 (glibc 2.28 and newer: pysdl2-dll's SDL for
-#   aarch64 asks for no less).
+#   aarch64 asks for no less);
+# - win_amd64: the module that tools/windows_module.sh cross-builds, in the
+#   x86_64 wheel's place, with the same stubs and metadata.
 #
 # Each wheel runs with SDL from PyPI's pysdl2-dll, so that kadrix and PySDL2
 # share one libSDL2 in a process:
@@ -99,6 +101,18 @@ rm -f dist/kadrix-*.whl dist/kadrix-*.tar.gz
 
 build x86_64 / manylinux2014_x86_64 "$source"
 cp "$work"/x86_64/built/kadrix-*.tar.gz dist/
+
+# The Windows wheel: the x86_64 wheel's files (stubs, metadata naming
+# pysdl2-dll) around the Windows module; `wheel pack` writes its RECORD.
+bash tools/windows_module.sh
+windows="$work/windows/$(basename "$(echo "$work"/x86_64/tree/kadrix-*)")"
+mkdir -p "$work/windows"
+cp -r "$work"/x86_64/tree/kadrix-* "$windows"
+rm "$windows"/kadrix.cpython-*.so "$windows"/kadrix-*.dist-info/RECORD
+cp build/windows/kadrix.cp313-win_amd64.pyd "$windows/"
+sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-win_amd64/' \
+  "$windows"/kadrix-*.dist-info/WHEEL
+"$python" -m wheel pack --dest-dir dist "$windows"
 
 arm64_sdk="$PWD/build/aarch64-sdk"
 bash tools/emulated_root.sh "$arm64_sdk" libpython3.13-dev libsdl2-dev

@@ -1,0 +1,75 @@
+// The Windows loader of SDL2.dll, run under Wine: SDL2.dll is delay-loaded
+// by this program as by the module, and lies in a folder of its own that
+// is not on PATH. Prints one line per check; exits 1 if any fails.
+// Usage: kadrix_sdl_loader_test.exe FOLDER
+#include "module/windows/sdl_loader.hpp"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+// clang-format off: psapi.h needs windows.h first
+#include <windows.h>
+#include <psapi.h>
+// clang-format on
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what)
+{
+    std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+    std::fflush(stdout);
+    failures += ok ? 0 : 1;
+}
+
+// The full path of every loaded module named SDL2.dll.
+std::wstring loaded_sdl(int& count)
+{
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed);
+    std::wstring found;
+    count = 0;
+    for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 1024; ++i) {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(modules[i], path, MAX_PATH);
+        const wchar_t* name = std::wcsrchr(path, L'\\');
+        if (name && _wcsicmp(name + 1, L"SDL2.dll") == 0) {
+            found = path;
+            ++count;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 2) return 2;
+    const std::wstring folder = argv[1];
+    int count = 0;
+    loaded_sdl(count);
+    check(count == 0, "SDL2.dll is not loaded before the loader runs");
+
+    std::wstring error;
+    check(!load_sdl_from(folder + L"\\missing", error) && error.find(L"SDL2.dll") != std::wstring::npos,
+          "a folder without SDL2.dll fails with a reason that names the file");
+    check(load_sdl_from(folder, error), "SDL2.dll loads from its folder");
+
+    SDL_version version{};
+    SDL_GetVersion(&version);  // the first delay-loaded call
+    std::printf("SDL %d.%d.%d\n", version.major, version.minor, version.patch);
+    check(version.major == 2, "the delay-loaded call reaches SDL");
+
+    const std::wstring path = loaded_sdl(count);
+    check(count == 1, "one SDL2.dll is loaded");
+    wchar_t expected[MAX_PATH] = {};
+    GetFullPathNameW((folder + L"\\SDL2.dll").c_str(), MAX_PATH, expected, nullptr);
+    check(_wcsicmp(path.c_str(), expected) == 0, "it is the one from the folder given");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,53 @@
+# Shared by the scripts that build kadrix for other systems with zig; sourced,
+# from the repository's root, after .venv-wheel exists.
+# zig_path                      prints zig's own binary
+# zig_tools TARGET              prints a folder of cc, c++, ar, ranlib for TARGET
+# configure DIR TARGET SYSTEM [cmake option...]
+#                               configures a CMake build of kadrix for TARGET
+# link_delayed DLL ZIG_ARGS...  runs `zig ZIG_ARGS...` (a link), then links the
+#                               same again with DLL delay-loaded
+
+zig_path() {
+  .venv-wheel/bin/python -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file__).with_name("zig"))'
+}
+
+# CMake wants one program per tool; zig is one program for all of them.
+zig_tools() {
+  local dir="$PWD/build/zig-$1" tool zig
+  zig="$(zig_path)"
+  mkdir -p "$dir"
+  for tool in cc c++ ar ranlib; do
+    printf '#!/bin/sh\nexec "%s" %s %s "$@"\n' "$zig" "$tool" \
+      "$([ "$tool" = cc ] || [ "$tool" = c++ ] && echo "-target $1")" > "$dir/$tool"
+    chmod +x "$dir/$tool"
+  done
+  echo "$dir"
+}
+
+configure() {
+  local build="$1" tools
+  tools="$(zig_tools "$2")"
+  cmake -S . -B "$build" -DCMAKE_SYSTEM_NAME="$3" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER="$tools/cc" -DCMAKE_CXX_COMPILER="$tools/c++" \
+    -DCMAKE_AR="$tools/ar" -DCMAKE_RANLIB="$tools/ranlib" \
+    -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON -DKADRIX_GTEST_SOURCE=/usr/src/googletest \
+    -DSDL2_DIR="$PWD/build/windows-sdk/cmake" "${@:4}" > /dev/null
+}
+
+# NOTE: zig passes no delay-load option on to its linker (LLVM's lld), so
+# the link line that zig prints is run again through lld itself, with
+# /DELAYLOAD added. MinGW's runtime in that line brings the delay-load helper.
+link_delayed() {
+  local dll="$1" zig line
+  shift
+  zig="$(zig_path)"
+  local output
+  if ! output="$(ZIG_VERBOSE_LINK=1 "$zig" "$@" 2>&1 >/dev/null)"; then
+    printf '%s\n' "$output" >&2
+    return 1
+  fi
+  line="$(printf '%s\n' "$output" | grep '^lld-link ' || true)"
+  [ -n "$line" ] || { echo "zig printed no link line for: $*" >&2; return 1; }
+  # shellcheck disable=SC2086  # zig prints the line as words, none with spaces
+  "$zig" $line "/DELAYLOAD:$dll"
+}
