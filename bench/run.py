@@ -147,7 +147,9 @@ def window_run(side: str, display: str, shim: Path, measure_cpu: bool, thread: s
         window.conn.close()
     result["close_ms"] = (done["return"] - asked) * 1e3
     if thread == "busy":
-        alone = steps_per_second(done["samples"], called - 0.9, called - 0.05)
+        alone = (steps_per_second(done["samples"], called - 0.9, called - 0.05)
+                 + steps_per_second(done["samples"], done["return"] + 0.05,
+                                    done["return"] + 0.95)) / 2
         beside = steps_per_second(done["samples"], called + first_frame + 0.3, asked)
         result["worker_share"] = beside / alone
     if side == "kadrix":

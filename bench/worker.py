@@ -113,6 +113,7 @@ class Worker:
     "sleepy" wakes every 10 ms, as a script's background poll would."""
 
     def __init__(self, mode):
+        self.mode = mode
         self.samples = []
         threading.Thread(target=getattr(self, mode), daemon=True).start()
 
@@ -138,6 +139,16 @@ def start_worker(mode):
     return worker
 
 
+def finish_worker(worker, done):
+    """A busy worker runs alone for another second after the window, so
+    that its speed alone is taken on both sides of the window's."""
+    if worker is None:
+        return
+    if worker.mode == "busy":
+        time.sleep(1.0)
+    done["samples"] = worker.samples[::20]
+
+
 def window_kadrix(mode=None):
     import kadrix
 
@@ -145,8 +156,7 @@ def window_kadrix(mode=None):
     print(json.dumps({"call": time.monotonic()}), flush=True)
     renderer = kadrix.create_window(640, 480, 30, 30, 60, "bench")
     done = {"return": time.monotonic(), "ok": renderer is not None}
-    if worker:
-        done["samples"] = worker.samples[::20]
+    finish_worker(worker, done)
     print(json.dumps(done), flush=True)
 
 
@@ -166,8 +176,7 @@ def window_pygame(mode=None):
     before_quit = time.monotonic()
     pygame.quit()
     done = {"return": time.monotonic(), "quit_call": before_quit, "ok": True}
-    if worker:
-        done["samples"] = worker.samples[::20]
+    finish_worker(worker, done)
     print(json.dumps(done), flush=True)
 
 
