@@ -120,9 +120,13 @@ def test_events_of_a_user_without_video_come_back(spawn, find_window):
 
 FILTER_CHILD = """
 seen = {"filter": 0, "watch": 0}
+during = {"filter": 0, "watch": 0}
 
 def counting(name):
+    # SDL calls these from kadrix's wait too, with the interpreter lock
+    # given up: ctypes takes it back for them.
     def callback(data, event):
+        during[name] += 1
         seen[name] += event.contents.type == sdl2.SDL_USEREVENT
         return 1
     return sdl2.SDL_EventFilter(callback)
@@ -134,6 +138,7 @@ sdl2.SDL_SetEventFilter(event_filter, None)
 if sys.argv[1] == "timer":
     sdl2.SDL_AddEventWatch(watch, None)
 report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
+report("called during the wait", {name: count > 0 for name, count in during.items()})
 sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS)
 event = sdl2.SDL_Event()
 event.type = sdl2.SDL_USEREVENT
@@ -153,7 +158,9 @@ def test_the_other_users_event_filter_and_watch_stay(spawn, find_window, running
     child = spawn(["-c", PRELUDE + FILTER_CHILD, running])
     find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME).request_close()
     code, out, err = child.finish()
-    assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", f"after {after}"]), err
+    called = {name: count > 0 for name, count in after.items()}
+    assert (code, out.decode().splitlines()) == (0, [
+        "kadrix Renderer", f"called during the wait {called}", f"after {after}"]), err
 
 
 NO_DISPLAY_CHILD = """
