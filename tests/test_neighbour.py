@@ -189,7 +189,9 @@ def test_without_a_display_the_call_says_so_beside_another_user_too(spawn, tmp_p
                                                    "XDG_RUNTIME_DIR": str(tmp_path), **env})
     code, out, err = child.finish(timeout=15)
     assert (code, out) == (0, b"NoneType offscreen True\n"), err
-    assert err.startswith(b"Nie mo\xbfna zainicjowa\xe6 SDL: ") and err.count(b"\n") == 1
+    # The last line: PySDL2 may say which SDL it took before that.
+    failure = b"Nie mo\xbfna zainicjowa\xe6 SDL: "
+    assert err.splitlines()[-1].startswith(failure) and err.count(failure) == 1, err
 
 
 QUIT_CHILD = """
