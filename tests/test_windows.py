@@ -75,8 +75,11 @@ def test_window_shows_size_place_title_and_colour(probe, x_display):
 def test_start_up_failure_writes_message_to_fd2(probe, failure, folder, env, reason):
     proc = probe(100, 100, 0, 0, 0, "blad", folder=folder, **env)
     out, err = proc.communicate(timeout=60)
+    # Wine itself may report a fault of one of its own threads on the same
+    # stream, rarely ("wine: Unhandled page fault ..."); the rest is ours.
+    ours = b"".join(line for line in err.splitlines(keepends=True) if not line.startswith(b"wine: "))
     # Descriptor 2 is in text mode on Windows: the line ends in "\r\n".
-    assert (proc.returncode, out, err) == (0, b"None\r\n", SDL_FAILURES[failure] + reason + b"\r\n")
+    assert (proc.returncode, out, ours) == (0, b"None\r\n", SDL_FAILURES[failure] + reason + b"\r\n")
 
 
 def test_the_loader_takes_sdl_from_its_own_folder():
