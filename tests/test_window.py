@@ -1,6 +1,7 @@
 """create_window seen from the X server: place, size, title, pixels, and the
 ways a window ends; plus the three start-up failures read from fd 2."""
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -368,14 +369,28 @@ def test_without_a_display_the_call_says_so_at_once(spawn, tmp_path, display, re
     assert err.endswith(SDL_FAILURES["init"] + reason)
 
 
+WAYLAND_LIBRARIES = {"libwayland-client.so.0": b"libwayland-client0",
+                     "libwayland-egl.so.1": b"libwayland-egl1",
+                     "libwayland-cursor.so.0": b"libwayland-cursor0",
+                     "libxkbcommon.so.0": b"libxkbcommon0"}
+
+
 def test_without_a_compositor_the_call_names_wayland(spawn, tmp_path):
     child = spawn(["-c", START_UP_CHILD], DISPLAY=None, WAYLAND_DISPLAY="wayland-9",
                   XDG_RUNTIME_DIR=str(tmp_path))
     code, out, err = child.finish(timeout=10)
     assert (code, out) == (0, b"NoneType\n"), err
-    assert err.endswith(SDL_FAILURES["init"] + b"WAYLAND_DISPLAY=wayland-9 is set, but SDL's "
-                        b"Wayland driver could not start: no Wayland compositor there accepted "
-                        b"a connection\n")
+    reason = b"no Wayland compositor there accepted a connection\n"
+    for library, package in WAYLAND_LIBRARIES.items():
+        try:
+            ctypes.CDLL(library)
+        except OSError:  # a system without it: the call names it instead
+            reason = library.split(".")[0].encode() + b" is missing (on Debian or Ubuntu: " \
+                b"apt install " + package
+            break
+    prefix = SDL_FAILURES["init"] + b"WAYLAND_DISPLAY=wayland-9 is set, but SDL's Wayland " \
+        b"driver could not start: "
+    assert err.startswith(prefix + reason), err
 
 
 def system_libraries(*names: str) -> list[str]:

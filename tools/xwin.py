@@ -147,8 +147,11 @@ def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: Tru
         for child in conn.screen().root.query_tree().children:
             if _window_pid(conn, child) == pid:
                 window = Window(conn, child)
-                if title is None or window.title == title:
-                    return window
+                try:
+                    if title is None or window.title == title:
+                        return window
+                except VANISHED:  # gone since it was listed
+                    continue
         time.sleep(interval)
     conn.close()
     raise TimeoutError(f"no window of process {pid} on {display}")

@@ -9,8 +9,10 @@
 #include "render/renderer_wrapper.hpp"
 #include "render/window.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,10 +20,26 @@ namespace py = pybind11;
 
 namespace {
 
-// A daemon thread's window may outlive the script. Once the interpreter is
-// being finalized, taking its lock again would end this thread in the
-// middle of SDL's calls, and tearing SDL down would race the process's
-// exit; so the window stays as it is until the process is gone.
+// Windows whose wait runs now, in any thread; and whether the interpreter
+// has finished its finalization.
+std::atomic<int> waiting_windows{0};
+std::atomic<bool> interpreter_gone{false};
+
+// The last step of the interpreter's finalization, just before the process
+// exits: a daemon thread's window still open then closes first, since the
+// process's exit finalizes SDL's libraries under it. Waits five seconds at
+// most.
+void close_daemon_windows()
+{
+    interpreter_gone = true;
+    for (int waited_ms = 0; waiting_windows.load() > 0 && waited_ms < 5000; ++waited_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A daemon thread whose window closed because the script ended. Taking the
+// interpreter lock again would end the thread in the middle of the call;
+// it stays here, holding nothing, until the process is gone.
 [[noreturn]] void outlive_the_interpreter()
 {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -57,23 +75,33 @@ void bind_rect(py::module_& m)
 
 void bind_window(py::module_& m)
 {
+    Py_AtExit(&close_daemon_windows);
     m.def(
         "create_window",
         [](Int width, Int height, Int r, Int g, Int b, const std::string& title) {
-            const SdlTurn turn;
+            std::optional<SdlTurn> turn(std::in_place);
             bool interrupted = false;
+            bool script_ended = false;
             std::shared_ptr<RendererWrapper> renderer;
             {
                 // Other threads run while the window waits; the interpreter
                 // lock comes back once a pass, for Python's signal handlers
                 // (Ctrl+C reaches us only through them).
                 const py::gil_scoped_release unlocked;
-                renderer = create_window(width, height, r, g, b, title, [&interrupted] {
-                    if (Py_IsFinalizing()) outlive_the_interpreter();
+                ++waiting_windows;
+                renderer = create_window(width, height, r, g, b, title, [&] {
+                    script_ended = interpreter_gone || Py_IsFinalizing();
+                    if (script_ended) return true;
                     const py::gil_scoped_acquire locked;
                     interrupted = PyErr_CheckSignals() != 0;
                     return interrupted;
                 });
+                if (script_ended) {
+                    turn.reset();
+                    --waiting_windows;
+                    outlive_the_interpreter();
+                }
+                --waiting_windows;
             }
             if (interrupted) throw py::error_already_set();
             return renderer;
