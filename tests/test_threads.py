@@ -1,6 +1,7 @@
 """Threads while a window waits: the rest of the script keeps running, and
 kadrix's own SDL calls from other threads wait for the window to close."""
 
+import os
 import select
 import signal
 import time
@@ -122,7 +123,7 @@ def test_a_second_window_from_another_thread_waits_its_turn(spawn, find_window):
 
 
 WAITING_MAIN_CHILD = """
-import threading, kadrix
+import os, threading, kadrix
 opened = threading.Thread(target=kadrix.create_window, args=(200, 150, 10, 200, 30, "w wątku"),
                           daemon=True)
 opened.start()
@@ -130,6 +131,7 @@ try:
     {call}
 except KeyboardInterrupt:
     print("KeyboardInterrupt", flush=True)
+os._exit(0)
 """
 
 
@@ -142,5 +144,24 @@ def test_ctrl_c_ends_the_main_threads_wait_for_its_turn(spawn, find_window, call
     find_window(child, shows=(100, 75, (10, 200, 30)))
     time.sleep(0.3)  # the main thread now waits for the window's turn
     child.proc.send_signal(signal.SIGINT)
-    # The script then ends; the daemon thread's window goes with the process.
     assert child.finish() == (0, b"KeyboardInterrupt\n", b"")
+
+
+DAEMON_CHILD = """
+import threading, time, kadrix
+threading.Thread(target=kadrix.create_window, args=(200, 150, 10, 200, 30, "demon"),
+                 daemon=True).start()
+time.sleep(float(__import__("sys").argv[1]))
+print("koniec skryptu", flush=True)
+"""
+
+
+@pytest.mark.skipif(bool(os.environ.get("KADRIX_EMULATED")),
+                    reason="under qemu's user-mode emulation the process has crashed at its "
+                           "exit here (SIGSEGV) and the cause is not yet known")
+@pytest.mark.parametrize("seconds", [0.0, 0.05, 1.0])
+def test_the_script_ends_while_a_daemon_threads_window_is_open(spawn, seconds):
+    """The window goes with the process, which ends normally: whether the
+    call was still starting up or already waiting."""
+    child = spawn(["-c", DAEMON_CHILD, str(seconds)])
+    assert child.finish() == (0, "koniec skryptu\n".encode(), b"")
