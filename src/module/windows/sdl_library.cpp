@@ -18,9 +18,9 @@ constexpr const char* kMissing =
 // The folder that holds pysdl2-dll's SDL2.dll, or an empty string.
 std::wstring sdl_folder()
 {
-    const py::object spec = py::module_::import("importlib.util").attr("find_spec")("sdl2dll");
-    if (spec.is_none()) return {};
-    const py::object locations = spec.attr("submodule_search_locations");
+    const py::object found = py::module_::import("importlib.util").attr("find_spec")("sdl2dll");
+    if (found.is_none()) return {};
+    const py::object locations = found.attr("submodule_search_locations");
     if (locations.is_none() || py::len(locations) == 0) return {};
     const auto package = py::str(*locations.begin()).cast<std::wstring>();
     return package + L"\\dll";
