@@ -3,6 +3,7 @@ import select
 import signal
 import subprocess
 import sys
+import threading
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -14,9 +15,16 @@ sys.path.insert(0, str(ROOT / "tools"))
 import xwin  # noqa: E402
 
 
+WINDOWS = os.name == "nt"
+
+
 @pytest.fixture(scope="session")
 def x_display():
-    """A private Xvfb for the whole run."""
+    """A private Xvfb for the whole run. Under Wine, the run's own: the Linux
+    side started it and names it in KADRIX_X_DISPLAY."""
+    if os.environ.get("KADRIX_X_DISPLAY"):
+        yield os.environ["KADRIX_X_DISPLAY"]
+        return
     with xwin.xvfb() as name:
         yield name
 
@@ -25,6 +33,13 @@ def _default_sigint():
     # A child of a background job inherits SIGINT as ignored; Python then
     # installs no handler of its own and Ctrl+C could not be tested.
     signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def text_mode(out: bytes) -> bytes:
+    """A child's standard output as print meant it: Windows' text mode turns
+    each line end into CR LF on the way. Standard error, which kadrix writes
+    itself, is compared as it comes."""
+    return out.replace(b"\r\n", b"\n") if WINDOWS else out
 
 
 @dataclass
@@ -40,6 +55,16 @@ class Child:
 
     def read_line(self, timeout: float = 20.0) -> bytes:
         """The child's next line on stdout, or a failure if none comes in time."""
+        if WINDOWS:
+            # Windows' select takes sockets only: a thread waits for the line.
+            line: list[bytes] = []
+            reader = threading.Thread(target=lambda: line.append(self.proc.stdout.readline()),
+                                      daemon=True)
+            reader.start()
+            reader.join(timeout)
+            if not line:
+                pytest.fail("child printed nothing in time")
+            return text_mode(line[0])
         ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
         if not ready:
             pytest.fail("child printed nothing in time")
@@ -53,7 +78,7 @@ class Child:
             self.proc.kill()
             out, err = self.proc.communicate()
             pytest.fail(f"child did not finish; stderr: {err!r}")
-        return self.proc.returncode, out, err
+        return self.proc.returncode, text_mode(out), err
 
 
 @pytest.fixture
@@ -70,7 +95,8 @@ def spawn(x_display):
             child_env["LD_PRELOAD"] = f"{os.environ['LD_PRELOAD']} {env['LD_PRELOAD']}"
         proc = subprocess.Popen(
             [sys.executable, *argv], env=child_env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=_default_sigint,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            **({} if WINDOWS else {"preexec_fn": _default_sigint}),
         )
         child = Child(proc)
         children.append(child)
@@ -97,6 +123,9 @@ def open_windows(spawn):
 def sdl_shim(tmp_path_factory) -> Path:
     """The preload library that traces SDL teardown and can refuse windows.
     KADRIX_SDL_SHIM names one built beforehand, for runs without a compiler."""
+    if WINDOWS:
+        pytest.skip("the SDL stand-in is preloaded, which Linux alone has; Windows "
+                    "swaps SDL2.dll instead, in the tests that name refusing_sdl")
     if os.environ.get("KADRIX_SDL_SHIM"):
         return Path(os.environ["KADRIX_SDL_SHIM"])
     out = tmp_path_factory.mktemp("shim") / "libsdl_shim.so"

@@ -3,10 +3,22 @@ test can start SDL's event subsystem and push events into the very queue
 that kadrix reads."""
 
 import ctypes
+import os
 
 import kadrix  # noqa: F401  (load the module, and with it its SDL, first)
 
-lib = ctypes.CDLL("libSDL2-2.0.so.0")
+
+def library_name() -> str:
+    """The name that reaches the libSDL2 kadrix loaded: on Windows, pysdl2-dll's
+    SDL2.dll, by the full path kadrix loads it from."""
+    if os.name == "nt":
+        import sdl2dll
+
+        return os.path.join(sdl2dll.get_dllpath(), "SDL2.dll")
+    return "libSDL2-2.0.so.0"
+
+
+lib = ctypes.CDLL(library_name())
 
 SDL_INIT_EVENTS = 0x4000
 SDL_QUIT = 0x100

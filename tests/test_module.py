@@ -1,6 +1,7 @@
 """The Python surface: names, docstrings, keyword names and the binding
 layer's refusals, plus dodaj."""
 
+import importlib.util
 import subprocess
 import sys
 from pathlib import Path
@@ -174,12 +175,14 @@ def test_create_window_refuses_before_touching_sdl(kwargs):
 
 
 def test_import_does_not_start_sdl():
-    code = ("import ctypes, kadrix; "
-            "sdl = ctypes.CDLL('libSDL2-2.0.so.0'); print(sdl.SDL_WasInit(0))")
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    code = "import sdl; print(sdl.lib.SDL_WasInit(0))"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         cwd=Path(__file__).parent)
     assert out.stdout == "0\n"
 
 
+@pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
+                    reason="mypy needs sqlite3, which this Python lacks (the Windows build)")
 def test_stub_matches_module():
     allowlist = Path(__file__).with_name("stubtest_allowlist.txt")
     result = subprocess.run(

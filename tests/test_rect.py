@@ -5,11 +5,24 @@ import gc
 import weakref
 
 import kadrix
-import numpy as np
 import pytest
 from conftest import ROOT
 
+try:
+    import numpy as np
+except ImportError:
+    np = None
+
 COLOUR_FORM = "tuple[int, int, int] | tuple[int, int, int, int] | list[int]"
+
+
+def numpy_cases(make) -> list:
+    """The cases `make` builds from numpy, or one skipped case without it."""
+    if np is None:
+        return [pytest.param(None, marks=pytest.mark.skip(
+            reason="numpy is not installed (the run under Wine goes without it: its Windows "
+                   "wheel calls ucrtbase's crealf on import, which Wine 8 lacks)"))]
+    return make(np)
 
 
 class Index:
@@ -25,8 +38,10 @@ class Index:
 @pytest.mark.parametrize(
     "colour",
     [(1, 2, 3), [1, 2, 3], (1, 2, 3, 4), [0, 0, 0, 0], (255, 255, 255, 255), (True, 0, 0),
-     tuple(np.array([10, 20, 30], dtype=np.int64)), list(np.array([0, 128, 255, 9], np.uint8)),
-     (np.int32(255), np.int16(0), np.uint64(7)), (Index(1), Index(2), Index(3), Index(255))],
+     (Index(1), Index(2), Index(3), Index(255)),
+     *numpy_cases(lambda np: [
+         tuple(np.array([10, 20, 30], dtype=np.int64)), list(np.array([0, 128, 255, 9], np.uint8)),
+         (np.int32(255), np.int16(0), np.uint64(7))])],
     ids=repr)
 def test_accepts_three_or_four_channels(closed_renderer, colour):
     rect = kadrix.Rect(closed_renderer(), 10, 20, 30, 40, colour)
@@ -37,8 +52,9 @@ def test_accepts_three_or_four_channels(closed_renderer, colour):
     "colour",
     [(1, 2), (1, 2, 3, 4, 5), (), (256, 0, 0), (-1, 0, 0), (0, 0, 0, 256), (1.0, 2, 3),
      (1, 2, "3"), "abc", b"\x01\x02\x03", None, {1, 2, 3}, 0xFF0000, (1, 2, None),
-     range(3), (2**64, 0, 0), (np.float64(1.0), 2, 3), (np.int64(256), 0, 0),
-     (Index(-1), 0, 0), (Index(2**70), 0, 0), np.array([1, 2, 3])],
+     range(3), (2**64, 0, 0), (Index(-1), 0, 0), (Index(2**70), 0, 0),
+     *numpy_cases(lambda np: [
+         (np.float64(1.0), 2, 3), (np.int64(256), 0, 0), np.array([1, 2, 3])])],
     ids=repr,
 )
 def test_refuses_every_other_colour(closed_renderer, colour):

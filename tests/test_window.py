@@ -3,6 +3,7 @@ ways a window ends; plus the three start-up failures read from fd 2."""
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -10,7 +11,7 @@ import time
 
 import pytest
 import xwin
-from conftest import ROOT
+from conftest import ROOT, WINDOWS
 from PIL import Image
 from Xlib import XK
 
@@ -151,6 +152,49 @@ def test_start_up_failure_writes_message_to_fd2_and_returns_none(
         "window": ["SDL_Quit"],
         "renderer": ["SDL_CreateWindow", "SDL_DestroyWindow", "SDL_Quit"],
     }[failure]
+
+
+@pytest.fixture
+def refusing_sdl(tmp_path) -> str:
+    """On Windows, a folder to put first on PYTHONPATH: an sdl2dll package
+    whose SDL2.dll is the build's stand-in that refuses windows, with the
+    real one beside it as SDL2_real.dll. kadrix loads whichever sdl2dll
+    Python finds first."""
+    import sdl2dll
+
+    build = os.environ.get("KADRIX_WINDOWS_BUILD")
+    if not build:
+        pytest.skip("needs the stand-in SDL2.dll of the Windows build (KADRIX_WINDOWS_BUILD)")
+    package = tmp_path / "shim" / "sdl2dll"
+    (package / "dll").mkdir(parents=True)
+    (package / "__init__.py").write_text("")
+    shutil.copy(os.path.join(build, "shim", "SDL2.dll"), package / "dll" / "SDL2.dll")
+    shutil.copy(os.path.join(sdl2dll.get_dllpath(), "SDL2.dll"), package / "dll" / "SDL2_real.dll")
+    return os.pathsep.join([str(package.parent), os.environ.get("PYTHONPATH", "")])
+
+
+@pytest.mark.skipif(not WINDOWS, reason="the Windows form of the test above")
+@pytest.mark.parametrize(
+    ("failure", "env"),
+    [
+        ("init", {"SDL_VIDEODRIVER": "nosuchdriver"}),
+        ("window", {}),
+        # Without Direct3D 12 (Wine's needs a GPU), the dummy driver has no renderer.
+        ("renderer", {"SDL_VIDEODRIVER": "dummy", "WINEDLLOVERRIDES": "d3d12="}),
+    ],
+)
+def test_start_up_failure_on_windows_writes_exact_bytes_to_a_pipe(
+        open_windows, refusing_sdl, failure, env):
+    if failure == "window":
+        env = {"PYTHONPATH": refusing_sdl}
+    calls = [{"width": 100, "height": 100, "r": 0, "g": 0, "b": 0, "title": "błąd"}]
+    code, out, err = open_windows(calls, **env).finish(timeout=60)
+    assert (code, out) == (0, b"None\n")
+    prefix = SDL_FAILURES[failure]
+    assert err.startswith(prefix) and err.endswith(b"\n") and err.count(b"\n") == 1
+    assert err[len(prefix):-1], "SDL's own error text follows the message"
+    if failure == "window":
+        assert err == prefix + "okno zablokowane przez test\n".encode()
 
 
 def read_terminal(master: int) -> bytes:

@@ -21,22 +21,9 @@ mkdir -p "$sdk/include" "$sdk/bin" "$sdk/lib" "$sdk/cmake"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Source packages through a private apt configuration: the machine's own
-# lists and settings stay as they are.
-apt="$work/apt"
-mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources"
-cat > "$apt/sources/trixie.sources" <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources"
-         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
-         -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
-apt-get "${options[@]}" -qq update
-(cd "$work" && apt-get "${options[@]}" -qq source --download-only python3.13 libsdl2 2>/dev/null)
+# shellcheck source=tools/debian_source.sh
+source tools/debian_source.sh
+debian_source "$work" python3.13 libsdl2
 
 tar -xJf "$work"/python3.13_*.orig.tar.xz -C "$work" --wildcards '*/Include' '*/PC/pyconfig.h.in'
 cp -r "$work"/Python-*/Include "$sdk/include/python"

@@ -12,4 +12,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine64 wineboot --init >/dev/null 2>&1
   wineserver --wait
 fi
+# Wine 8 fails GetFileInformationByHandle on a handle to a regular file, and
+# CPython for Windows stops at start-up when its standard output or error is
+# one (WinError 6). Such a file gets the program's output through a pipe.
+if [ -f /dev/stdout ] || [ -f /dev/stderr ]; then
+  wine64 "$@" > >(cat) 2> >(cat >&2)
+  status=$?
+  wait
+  exit $status
+fi
 exec wine64 "$@"

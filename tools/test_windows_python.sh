@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the Python suite under CPython for Windows (tools/windows_python.sh),
+# in Wine: the win_amd64 wheel and pysdl2-dll's installed by that Python's
+# own pip, beside the test dependencies' Windows wheels, with no SDL2.dll
+# anywhere else. Windows draws through Wine on an Xvfb started here, which
+# also listens on TCP: this Python has no AF_UNIX for python-xlib.
+# Usage: tools/test_windows_python.sh [pytest argument...]
+#        (with none, the test files that mean something on Windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -gt 0 ] || set -- tests/test_module.py tests/test_rect.py tests/test_window.py \
+  tests/test_input.py tests/test_threads.py
+
+python_dir="$(bash tools/windows_python.sh)"
+python="$python_dir/python.exe"
+wheel="$PWD/dist/kadrix-0.1.0-cp313-cp313-win_amd64.whl"
+[ -f "$wheel" ] || { echo "No Windows wheel: run tools/wheel.sh first." >&2; exit 1; }
+bash tools/setup.sh --debs xvfb >&2
+
+work=build/windows-python
+rm -rf "$work"
+mkdir -p "$work/wheels"
+# The test extra, less two, whose tests say why they skip: mypy, whose stub
+# check needs sqlite3, which this Python lacks; numpy, whose Windows wheel
+# calls ucrtbase's crealf on import, which Wine 8 lacks.
+mapfile -t requirements < <(.venv-wheel/bin/python -c '
+import tomllib
+extra = tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["test"]
+print("\n".join(r for r in extra if not r.startswith(("mypy", "numpy"))))')
+# pip download weighs markers for this machine, not for Windows: pytest's
+# colorama, needed on Windows alone, is named here. The install below
+# fails if anything else is missing.
+.venv-wheel/bin/python -m pip download -q --only-binary=:all: --platform win_amd64 \
+  --python-version 3.13 --implementation cp -d "$work/wheels" "${requirements[@]}" \
+  colorama "$wheel"
+# Windows' pip, from the wheel CPython bundles; --isolated keeps this
+# machine's pip settings, meant for its own pip, out.
+pip_wheel="$(echo "$python_dir"/Lib/ensurepip/_bundled/pip-*.whl)"
+bash tools/wine.sh "$python" "$pip_wheel/pip" install -q --isolated --no-index \
+  --find-links "$work/wheels" --target "$work/site" "${requirements[@]}" "$wheel"
+
+# Xvfb, on a display number it picks itself.
+xvfb_log="$work/xvfb-display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -listen tcp -noreset 3> "$xvfb_log" \
+  > /dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -s "$xvfb_log" ] && break
+  sleep 0.1
+done
+display="127.0.0.1:$(head -n1 "$xvfb_log")"
+
+# A crash ends the process at once instead of waiting in Wine's debugger.
+KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" \
+  KADRIX_WINDOWS_BUILD="$PWD/build/windows" WINEDLLOVERRIDES="winedbg.exe=d" \
+  bash tools/wine.sh "$python" -m pytest -p no:cacheprovider "$@"

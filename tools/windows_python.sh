@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds CPython 3.13 for 64-bit Windows from Debian 13's python3.13 source
+# package, with zig (tools/windows_python.py), and prints its folder:
+# python.exe, python313.dll, DLLs\ and Lib\, the standard library compiled.
+# The build is kept in ~/.cache/kadrix/windows-python, keyed by the source
+# package's version and a hash of this build's own files: the script, the
+# build and the changes CPython needs for it (tools/windows_python/*.patch).
+# Takes about 7 minutes on two cores when nothing is kept yet.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel >&2
+bash tools/setup.sh --debs wine64 patch >&2
+# shellcheck source=tools/debian_source.sh
+source tools/debian_source.sh
+root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/windows-python"
+mkdir -p "$root"
+version="$(debian_source_version "$root" python3.13)"
+[ -n "$version" ] || { echo "Debian 13 has no python3.13 source package." >&2; exit 1; }
+hash="$(cat tools/windows_python.sh tools/windows_python.py tools/windows_python/*.patch |
+        sha256sum | cut -c1-12)"
+cache="$root/$version-$hash"
+if [ -f "$cache/.complete" ]; then
+  echo "$cache"
+  exit 0
+fi
+
+work="$root/work"
+rm -rf "$work" "$cache"
+mkdir -p "$work"
+debian_source "$work" python3.13 zlib libffi
+for tarball in "$work"/python3.13_*.orig.tar.xz "$work"/zlib_*.orig.tar.* "$work"/libffi_*.orig.tar.*; do
+  tar -xf "$tarball" -C "$work"
+done
+src="$(echo "$work"/Python-3.13.*)"
+for change in tools/windows_python/*.patch; do
+  patch -s -p1 -d "$src" < "$change"
+done
+
+# The frozen modules (importlib, getpath and the rest): bytecode that the
+# native build of the same release makes, the same on every platform.
+mkdir -p "$work/native"
+(cd "$work/native" && "$src/configure" -q --without-ensurepip > /dev/null &&
+ make -s -j"$(nproc)" Python/frozen.o Python/frozen_modules/getpath.h > /dev/null 2>&1)
+
+.venv-wheel/bin/python tools/windows_python.py --source "$src" --frozen "$work/native" \
+  --zlib "$(echo "$work"/zlib-*/)" --libffi "$(echo "$work"/libffi-*/)" \
+  --build "$work/build" --out "$work/python" >&2
+# Compiled once here, so that every test's interpreter finds the bytecode
+# written and the cached folder does not change under later runs.
+bash tools/wine.sh "$work/python/python.exe" -m compileall -q "$work/python/Lib" > /dev/null
+mv "$work/python" "$cache"
+rm -rf "$work"
+find "$root" -mindepth 1 -maxdepth 1 ! -name "$version-$hash" ! -name .apt -exec rm -rf {} +
+touch "$cache/.complete"
+echo "$cache"
