@@ -10,8 +10,10 @@ demo:
 # same again against a build with AddressSanitizer and UBSan, once more
 # against the x86_64 wheel, installed where the system has no SDL, and the
 # wheel in bare Debian 13 systems, with and without the packages the README
-# lists; then the Windows build under Wine and the macOS compile, and last
-# the suite against the aarch64 wheel on an emulated arm64 Debian.
+# lists; then the Windows build under Wine and the macOS compile, the suite
+# under a CPython for Windows built here from source, in Wine, against the
+# win_amd64 wheel, and last the suite against the aarch64 wheel on an
+# emulated arm64 Debian.
 test:
 	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
@@ -26,6 +28,7 @@ test:
 	KADRIX_WINDOWS_BUILD=$(CURDIR)/build/windows \
 	  KADRIX_WINDOWS_WHEEL=$(CURDIR)/dist/kadrix-0.1.0-cp313-cp313-win_amd64.whl \
 	  .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py
+	bash tools/test_windows_python.sh
 	bash tools/test_wheel_aarch64.sh
 
 # The binary wheels (x86_64 manylinux2014, aarch64 manylinux_2_28, win_amd64;

@@ -1,10 +1,13 @@
+import ctypes
 import os
+import queue
 import select
 import signal
 import subprocess
 import sys
 import threading
-from dataclasses import dataclass
+import time
+import uuid
 from pathlib import Path
 
 import pytest
@@ -23,6 +26,11 @@ def x_display():
     """A private Xvfb for the whole run. Under Wine, the run's own: the Linux
     side started it and names it in KADRIX_X_DISPLAY."""
     if os.environ.get("KADRIX_X_DISPLAY"):
+        if WINDOWS:
+            # Wine starts its desktop process for the first program that
+            # needs the desktop window. Started by a child, it would inherit
+            # the child's pipes and hold them open after the child ends.
+            ctypes.windll.user32.GetDesktopWindow()
         yield os.environ["KADRIX_X_DISPLAY"]
         return
     with xwin.xvfb() as name:
@@ -42,43 +50,149 @@ def text_mode(out: bytes) -> bytes:
     return out.replace(b"\r\n", b"\n") if WINDOWS else out
 
 
-@dataclass
+# Windows sends Ctrl+C to every process of a console: each child has a
+# console of its own, with no window (spawn), and this helper joins it to
+# send one there.
+CTRL_C_SENDER = """
+import ctypes, sys
+kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
+kernel32.FreeConsole()
+if not kernel32.AttachConsole(int(sys.argv[1])):
+    sys.exit(f"AttachConsole: {ctypes.get_last_error()}")
+kernel32.SetConsoleCtrlHandler(None, True)  # not for the helper itself
+if not kernel32.GenerateConsoleCtrlEvent(0, 0):  # CTRL_C_EVENT
+    sys.exit(f"GenerateConsoleCtrlEvent: {ctypes.get_last_error()}")
+"""
+
+
 class Child:
-    proc: subprocess.Popen
+    """A child process whose standard output is read a line at a time.
+    Windows' select takes sockets only, so there a thread reads the lines
+    as they come, and the reads below wait on what it has gathered."""
+
+    def __init__(self, proc: subprocess.Popen, mark: str = ""):
+        self.proc = proc
+        self.mark = mark
+        self.unix_pid: int | None = None
+        self.lines: queue.Queue[bytes] = queue.Queue()
+        self.err: list[bytes] = []
+        if WINDOWS:
+            self.readers = [threading.Thread(target=self._gather_lines, daemon=True),
+                            threading.Thread(target=lambda: self.err.append(proc.stderr.read()),
+                                             daemon=True)]
+            for reader in self.readers:
+                reader.start()
+
+    def _gather_lines(self) -> None:
+        for line in iter(self.proc.stdout.readline, b""):
+            self.lines.put(line)
 
     @property
     def pid(self) -> int:
-        return self.proc.pid
+        """The process id its windows carry (_NET_WM_PID). Under Wine that is
+        the Unix process's, not Windows' own: it is found by the mark that
+        spawn put on the child's command line, which Wine shows in /proc."""
+        if not WINDOWS:
+            return self.proc.pid
+        if self.unix_pid is None:
+            mark = f"\0kadrix_child={self.mark}\0".encode()
+            deadline = time.monotonic() + 20
+            while self.unix_pid is None and time.monotonic() < deadline:
+                for entry in os.scandir("Z:/proc"):
+                    try:
+                        with open(os.path.join(entry.path, "cmdline"), "rb") as cmdline:
+                            if mark in cmdline.read():
+                                self.unix_pid = int(entry.name)
+                    except (OSError, ValueError):
+                        continue
+                time.sleep(0.05)
+            if self.unix_pid is None:
+                pytest.fail("the child's Unix process was not found")
+        return self.unix_pid
 
     def alive(self) -> bool:
         return self.proc.poll() is None
 
+    def next_line(self, timeout: float) -> bytes | None:
+        """The child's next line on stdout, or None if none comes in time."""
+        if WINDOWS:
+            try:
+                return text_mode(self.lines.get(timeout=timeout))
+            except queue.Empty:
+                return None
+        if not select.select([self.proc.stdout], [], [], timeout)[0]:
+            return None
+        return self.proc.stdout.readline()
+
     def read_line(self, timeout: float = 20.0) -> bytes:
         """The child's next line on stdout, or a failure if none comes in time."""
-        if WINDOWS:
-            # Windows' select takes sockets only: a thread waits for the line.
-            line: list[bytes] = []
-            reader = threading.Thread(target=lambda: line.append(self.proc.stdout.readline()),
-                                      daemon=True)
-            reader.start()
-            reader.join(timeout)
-            if not line:
-                pytest.fail("child printed nothing in time")
-            return text_mode(line[0])
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if not ready:
+        line = self.next_line(timeout)
+        if line is None:
             pytest.fail("child printed nothing in time")
-        return self.proc.stdout.readline()
+        return line
+
+    def lines_within(self, seconds: float) -> bytes:
+        """Whatever the child prints within `seconds`."""
+        out = b""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            line = self.next_line(left)
+            if line is None:
+                break
+            out += line
+        return out
+
+    def interrupt(self) -> None:
+        """Ctrl+C, as from the child's terminal."""
+        if WINDOWS:
+            subprocess.run([sys.executable, "-c", CTRL_C_SENDER, str(self.proc.pid)],
+                           stdin=subprocess.DEVNULL, capture_output=True, check=True)
+        else:
+            self.proc.send_signal(signal.SIGINT)
 
     def finish(self, timeout: float = 20.0) -> tuple[int, bytes, bytes]:
         """Waits for the child; returns (exit code, stdout bytes, fd 2 bytes)."""
+        if WINDOWS:
+            return self._finish_read_by_threads(timeout)
         try:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             out, err = self.proc.communicate()
             pytest.fail(f"child did not finish; stderr: {err!r}")
-        return self.proc.returncode, text_mode(out), err
+        return self.proc.returncode, out, err
+
+    def _finish_read_by_threads(self, timeout: float) -> tuple[int, bytes, bytes]:
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            pytest.fail(f"child did not finish; stderr: {b''.join(self.err)!r}")
+        self._join_readers()
+        out = b""
+        while not self.lines.empty():
+            out += self.lines.get_nowait()
+        return self.proc.returncode, text_mode(out), b"".join(self.err)
+
+    def _join_readers(self) -> None:
+        for reader in self.readers:
+            reader.join(timeout=20)
+            if reader.is_alive():
+                pytest.fail("the child ended, but another process holds its pipes open")
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+    def kill(self) -> None:
+        """Ends the child if it still runs, and closes its pipes."""
+        if WINDOWS:
+            if self.alive():
+                self.proc.kill()
+            self.proc.wait()
+            if not self.proc.stdout.closed:
+                self._join_readers()
+        elif self.alive():
+            self.proc.kill()
+            self.proc.communicate()
 
 
 @pytest.fixture
@@ -90,23 +204,29 @@ def spawn(x_display):
         """`env` adds to the environment; a value of None removes the name."""
         child_env = {**os.environ, "DISPLAY": x_display, **env}
         child_env = {name: value for name, value in child_env.items() if value is not None}
+        mark = uuid.uuid4().hex
         if "LD_PRELOAD" in env and os.environ.get("LD_PRELOAD"):
             # A sanitizer runtime preloaded for the whole run must stay first.
             child_env["LD_PRELOAD"] = f"{os.environ['LD_PRELOAD']} {env['LD_PRELOAD']}"
+        options = []
+        if WINDOWS:
+            options = ["-X", f"kadrix_child={mark}"]
+            # The tests read what children print as UTF-8; a Windows pipe
+            # would get the ANSI code page, which may lack Polish letters.
+            child_env.setdefault("PYTHONIOENCODING", "utf-8")
         proc = subprocess.Popen(
-            [sys.executable, *argv], env=child_env, stdin=subprocess.DEVNULL,
+            [sys.executable, *options, *argv], env=child_env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            **({} if WINDOWS else {"preexec_fn": _default_sigint}),
+            **({"creationflags": subprocess.CREATE_NO_WINDOW} if WINDOWS
+               else {"preexec_fn": _default_sigint}),
         )
-        child = Child(proc)
+        child = Child(proc, mark)
         children.append(child)
         return child
 
     yield start
     for child in children:
-        if child.alive():
-            child.proc.kill()
-            child.proc.communicate()
+        child.kill()
 
 
 @pytest.fixture

@@ -7,7 +7,7 @@ import subprocess
 import kadrix
 import pytest
 import xwin
-from conftest import ROOT
+from conftest import ROOT, WINDOWS
 import sdl
 from sdl import SDL_KEYDOWN, SDL_KEYUP, SDLK_F1, SDLK_LEFT, button, key, motion, quit_request, wheel
 
@@ -111,6 +111,7 @@ def xdotool(display: str, *args: str) -> None:
     subprocess.run(["xdotool", *args], env=xwin.tool_env(DISPLAY=display), check=True)
 
 
+@pytest.mark.skipif(WINDOWS, reason="xdotool is a Linux program, out of reach of Windows' Python")
 def test_input_example_under_xdotool(spawn, find_window, x_display):
     child = spawn([str(ROOT / "examples" / "input.py")])
     window = find_window(child)
@@ -152,6 +153,8 @@ print(len(files))
 """
 
 
+@pytest.mark.skipif(WINDOWS, reason="reads /proc/self/maps; on Windows, "
+                    "test_one_sdl2_dll_from_pysdl2_dll_whatever_is_imported_first asks Windows")
 @pytest.mark.parametrize("order", [["kadrix", "sdl2"], ["sdl2", "kadrix"]], ids="-then-".join)
 def test_kadrix_and_pysdl2_share_one_sdl(spawn, order):
     # Input sees PySDL2's events only if both load the very same libSDL2.

@@ -2,6 +2,7 @@
 layer's refusals, plus dodaj."""
 
 import importlib.util
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -179,6 +180,60 @@ def test_import_does_not_start_sdl():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
                          cwd=Path(__file__).parent)
     assert out.stdout == "0\n"
+
+
+LOADED_SDL = """
+import ctypes, os, sys
+for name in sys.argv[1:]:
+    __import__(name)
+psapi, kernel32 = ctypes.WinDLL("psapi"), ctypes.WinDLL("kernel32")
+kernel32.GetCurrentProcess.restype = ctypes.c_void_p
+modules = (ctypes.c_void_p * 1024)()
+needed = ctypes.c_ulong()
+psapi.EnumProcessModules(ctypes.c_void_p(kernel32.GetCurrentProcess()), modules,
+                         ctypes.sizeof(modules), ctypes.byref(needed))
+path = ctypes.create_unicode_buffer(1024)
+for module in modules[:needed.value // ctypes.sizeof(ctypes.c_void_p)]:
+    psapi.GetModuleFileNameExW(ctypes.c_void_p(kernel32.GetCurrentProcess()),
+                               ctypes.c_void_p(module), path, 1024)
+    if os.path.basename(path.value).lower() == "sdl2.dll":
+        print(path.value)
+"""
+
+
+@pytest.mark.skipif(sys.platform != "win32", reason="SDL2.dll and pysdl2-dll are Windows'")
+@pytest.mark.parametrize("imports", [["kadrix"], ["kadrix", "sdl2"], ["sdl2", "kadrix"]],
+                         ids="-then-".join)
+def test_one_sdl2_dll_from_pysdl2_dll_whatever_is_imported_first(imports):
+    import sdl2dll
+
+    out = subprocess.run([sys.executable, "-c", LOADED_SDL, *imports], capture_output=True,
+                         text=True, check=True).stdout
+    assert [os.path.normcase(line) for line in out.splitlines()] == [
+        os.path.normcase(os.path.join(sdl2dll.get_dllpath(), "SDL2.dll"))]
+
+
+@pytest.mark.skipif(sys.platform != "win32", reason="SDL2.dll and pysdl2-dll are Windows'")
+@pytest.mark.parametrize(
+    ("package", "message"),
+    [(None, "kadrix potrzebuje biblioteki SDL2 z pakietu pysdl2-dll. Zainstaluj go: "
+            "pip install pysdl2-dll"),
+     ("empty", "Nie można załadować biblioteki SDL2: ")],
+    ids=["no-pysdl2-dll", "no-dll-in-it"])
+def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message):
+    if package is None:
+        code = "import sys; sys.modules['sdl2dll'] = None; import kadrix"
+    else:  # an sdl2dll package found first, with no SDL2.dll in it
+        (tmp_path / "sdl2dll" / "dll").mkdir(parents=True)
+        (tmp_path / "sdl2dll" / "__init__.py").write_text("")
+        code = f"import sys; sys.path.insert(0, {str(tmp_path)!r}); import kadrix"
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, encoding="utf-8",
+                            env={**os.environ, "PYTHONIOENCODING": "utf-8"})
+    assert result.returncode == 1
+    last = result.stderr.splitlines()[-1]
+    assert last.startswith(f"ImportError: {message}")
+    if package is not None:
+        assert str(tmp_path / "sdl2dll" / "dll" / "SDL2.dll") in last
 
 
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,

@@ -2,19 +2,16 @@
 kadrix's own SDL calls from other threads wait for the window to close."""
 
 import os
-import select
-import signal
 import time
 
 import pytest
 
 WORKER_CHILD = """
-import signal, sys, threading, kadrix
-go = threading.Event()
-signal.signal(signal.SIGUSR1, lambda *_: go.set())
+import os, sys, threading, time, kadrix
 
 def work():
-    go.wait()
+    while not os.path.exists(sys.argv[1]):  # the test's go, once the window waits
+        time.sleep(0.01)
     steps = 0
     for _ in range(3_000_000):  # pure Python: it needs the interpreter lock
         steps += 1
@@ -25,10 +22,11 @@ print(type(kadrix.create_window(200, 150, 10, 200, 30, "wątek")).__name__, flus
 """
 
 
-def test_a_worker_thread_runs_while_the_window_waits(spawn, find_window):
-    child = spawn(["-c", WORKER_CHILD])
+def test_a_worker_thread_runs_while_the_window_waits(spawn, find_window, tmp_path):
+    go = tmp_path / "go"
+    child = spawn(["-c", WORKER_CHILD, str(go)])
     window = find_window(child, shows=(100, 75, (10, 200, 30)))
-    child.proc.send_signal(signal.SIGUSR1)
+    go.touch()
     # Holding the interpreter lock through the wait would leave the worker
     # a few hundred steps a second: far too few for this in time.
     assert child.read_line(timeout=20) == b"policzone 3000000\n"
@@ -57,31 +55,26 @@ def test_start_returns_while_the_threads_window_waits(spawn, find_window):
 
 
 INPUT_CHILD = """
-import threading, kadrix
+import sys, threading, kadrix
 state = kadrix.Input()
+
+def say(line):
+    # One write per line: print writes its pieces one by one, and the two
+    # threads' lines could interleave.
+    sys.stdout.write(line + "\\n")
+    sys.stdout.flush()
 
 def read():
     # Reading the state touches no SDL and answers at once.
-    print("stan", state.is_key_pressed(97), state.get_mouse_x(), state.get_mouse_y(), flush=True)
+    say(f"stan {state.is_key_pressed(97)} {state.get_mouse_x()} {state.get_mouse_y()}")
     state.update()
-    print("update wrócił", flush=True)
+    say("update wrócił")
 
 reader = threading.Thread(target=read)
 threading.Timer(0.5, reader.start).start()
-print("okno", type(kadrix.create_window(200, 150, 10, 200, 30, "wejście")).__name__, flush=True)
+say(f"okno {type(kadrix.create_window(200, 150, 10, 200, 30, 'wejście')).__name__}")
 reader.join()
 """
-
-
-def lines_within(child, seconds: float) -> bytes:
-    """Whatever the child prints within `seconds`."""
-    out = b""
-    deadline = time.monotonic() + seconds
-    while (left := deadline - time.monotonic()) > 0:
-        if not select.select([child.proc.stdout], [], [], left)[0]:
-            break
-        out += child.proc.stdout.readline()
-    return out
 
 
 def test_input_from_another_thread_waits_for_the_window(spawn, find_window):
@@ -89,7 +82,7 @@ def test_input_from_another_thread_waits_for_the_window(spawn, find_window):
     window = find_window(child, shows=(100, 75, (10, 200, 30)))
     assert child.read_line() == b"stan False 0 0\n"
     # The window's events are its own: update waits until it closes.
-    assert lines_within(child, 1.0) == b""
+    assert child.lines_within(1.0) == b""
     window.request_close()
     code, out, err = child.finish()
     assert code == 0, err
@@ -143,7 +136,7 @@ def test_ctrl_c_ends_the_main_threads_wait_for_its_turn(spawn, find_window, call
     child = spawn(["-c", WAITING_MAIN_CHILD.format(call=call)])
     find_window(child, shows=(100, 75, (10, 200, 30)))
     time.sleep(0.3)  # the main thread now waits for the window's turn
-    child.proc.send_signal(signal.SIGINT)
+    child.interrupt()
     assert child.finish() == (0, b"KeyboardInterrupt\n", b"")
 
 

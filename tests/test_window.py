@@ -15,6 +15,16 @@ from conftest import ROOT, WINDOWS
 from PIL import Image
 from Xlib import XK
 
+def posix_only(reason: str):
+    return pytest.mark.skipif(WINDOWS, reason=reason)
+
+
+NO_SIGTERM = posix_only("Windows has no SIGTERM to send: Popen.terminate() ends the process "
+                        "outright")
+LINUX_TOOLS = posix_only("`make demo` is Linux's: it starts Xvfb itself")
+X11_WATCH = posix_only("the watch over a lost display is Xlib's, on Linux; under Wine, Wine's "
+                       "own X11 driver owns the connection")
+LINUX_LIBRARIES = posix_only("asks which Linux libraries and display servers SDL could reach")
 CONNECTION_LOST = b"The connection to the X server of an earlier window was lost\n"
 SDL_FAILURES = {
     "init": b"Nie mo\xbfna zainicjowa\xe6 SDL: ",
@@ -79,6 +89,7 @@ def test_keys_and_clicks_do_not_close_the_window(open_one):
     assert not window.exists()
 
 
+@NO_SIGTERM
 def test_sigterm_ends_the_loop_with_a_normal_return(open_one):
     child, _ = open_one((200, 150, 1, 2, 3, "sigterm"))
     child.proc.send_signal(signal.SIGTERM)
@@ -95,6 +106,14 @@ def test_ctrl_c_releases_everything_and_raises_keyboard_interrupt(
     assert not window.exists()
     assert sdl_calls(log) == [
         "SDL_CreateWindow", "SDL_DestroyRenderer", "SDL_DestroyWindow", "SDL_Quit"]
+
+
+@pytest.mark.skipif(not WINDOWS, reason="the Windows form of the test above")
+def test_ctrl_c_on_windows_closes_the_window_and_raises_keyboard_interrupt(open_one):
+    child, window = open_one((200, 150, 1, 2, 3, "ctrl+c"))
+    child.interrupt()
+    assert child.finish() == (130, b"KeyboardInterrupt\n", b"")
+    assert not window.exists()
 
 
 def test_teardown_releases_renderer_then_window_then_sdl(
@@ -155,11 +174,12 @@ def test_start_up_failure_writes_message_to_fd2_and_returns_none(
 
 
 @pytest.fixture
-def refusing_sdl(tmp_path) -> str:
-    """On Windows, a folder to put first on PYTHONPATH: an sdl2dll package
-    whose SDL2.dll is the build's stand-in that refuses windows, with the
-    real one beside it as SDL2_real.dll. kadrix loads whichever sdl2dll
-    Python finds first."""
+def refusing_sdl(tmp_path) -> dict[str, str]:
+    """On Windows, the environment of a child whose SDL refuses windows: an
+    sdl2dll package found first on PYTHONPATH, whose SDL2.dll is the build's
+    stand-in, with the real one beside it as SDL2_real.dll. kadrix loads
+    whichever sdl2dll Python finds first. The stand-in's exports forward to
+    SDL2_real.dll, which Windows looks for on PATH, not beside the stand-in."""
     import sdl2dll
 
     build = os.environ.get("KADRIX_WINDOWS_BUILD")
@@ -170,7 +190,8 @@ def refusing_sdl(tmp_path) -> str:
     (package / "__init__.py").write_text("")
     shutil.copy(os.path.join(build, "shim", "SDL2.dll"), package / "dll" / "SDL2.dll")
     shutil.copy(os.path.join(sdl2dll.get_dllpath(), "SDL2.dll"), package / "dll" / "SDL2_real.dll")
-    return os.pathsep.join([str(package.parent), os.environ.get("PYTHONPATH", "")])
+    return {"PYTHONPATH": os.pathsep.join([str(package.parent), os.environ.get("PYTHONPATH", "")]),
+            "PATH": os.pathsep.join([str(package / "dll"), os.environ["PATH"]])}
 
 
 @pytest.mark.skipif(not WINDOWS, reason="the Windows form of the test above")
@@ -179,14 +200,16 @@ def refusing_sdl(tmp_path) -> str:
     [
         ("init", {"SDL_VIDEODRIVER": "nosuchdriver"}),
         ("window", {}),
-        # Without Direct3D 12 (Wine's needs a GPU), the dummy driver has no renderer.
-        ("renderer", {"SDL_VIDEODRIVER": "dummy", "WINEDLLOVERRIDES": "d3d12="}),
+        # The run turns Direct3D 12 off (Wine's needs a GPU, and the child's
+        # Wine reads WINEDLLOVERRIDES only from the run's own environment):
+        # then the dummy driver has no renderer.
+        ("renderer", {"SDL_VIDEODRIVER": "dummy"}),
     ],
 )
 def test_start_up_failure_on_windows_writes_exact_bytes_to_a_pipe(
         open_windows, refusing_sdl, failure, env):
     if failure == "window":
-        env = {"PYTHONPATH": refusing_sdl}
+        env = refusing_sdl
     calls = [{"width": 100, "height": 100, "r": 0, "g": 0, "b": 0, "title": "błąd"}]
     code, out, err = open_windows(calls, **env).finish(timeout=60)
     assert (code, out) == (0, b"None\n")
@@ -210,6 +233,7 @@ def read_terminal(master: int) -> bytes:
         out += chunk
 
 
+@posix_only("a pseudo-terminal is POSIX's")
 @pytest.mark.parametrize(
     ("locale", "shown"),
     [
@@ -234,6 +258,7 @@ def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, sho
     assert seen == shown + b"nosuchdriver not available\r\n"
 
 
+@LINUX_TOOLS
 def test_hello_example_without_a_display_leaves_a_screenshot(tmp_path):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     result = subprocess.run([sys.executable, str(ROOT / "tools" / "run_example.py"),
@@ -266,6 +291,7 @@ while not (sdl2.SDL_PollEvent(event) and event.type == sdl2.SDL_QUIT):
 """
 
 
+@LINUX_TOOLS
 def test_run_example_follows_a_window_that_sdl_replaces(tmp_path):
     script = tmp_path / "zastapione_okno.py"
     script.write_text(REPLACED_WINDOW_SCRIPT)
@@ -292,6 +318,7 @@ finally:
 """
 
 
+@X11_WATCH
 def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
     saved = tmp_path / "zapis.txt"
     with xwin.xvfb_server() as server:
@@ -346,6 +373,7 @@ def test_failure_with_fd2_closed_returns_at_once(spawn, sdl_shim):
     assert child.finish(timeout=20) == (0, b"None\n", b"")
 
 
+@X11_WATCH
 def test_losing_only_our_connection_says_the_connection_was_lost(spawn, find_window, x_display):
     child = spawn(["-c", LOST_DISPLAY_CHILD, "/dev/null"])
     window = xwin.find_shown_window(x_display, child.pid, 100, 75, (10, 200, 30),
@@ -362,6 +390,7 @@ START_UP_CHILD = "import kadrix; print(type(kadrix.create_window(200, 150, 1, 2,
 XLIB_GAVE_UP = (b"X connection to ", b"XIO:  fatal IO error")
 
 
+@X11_WATCH
 @pytest.mark.parametrize("delay_ms", range(0, 300, 10))
 def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
     """Whenever the server dies, the call returns, or the process ends as
@@ -379,6 +408,7 @@ def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
         assert out in (b"Renderer\n", b"NoneType\n"), err
 
 
+@LINUX_LIBRARIES
 def test_without_opengl_the_renderer_fails_with_a_message(x_display, tmp_path):
     libraries = system_libraries("libGL.so", "libEGL.so", "libGLX", "libGLES", "libOpenGL.so")
     assert libraries, "Mesa's GL libraries are installed for the window tests"
@@ -395,6 +425,7 @@ NO_SERVER = b"is set, but SDL's X11 driver could not start: no X server there ac
             b"connection\n"
 
 
+@LINUX_LIBRARIES
 @pytest.mark.parametrize(
     ("display", "reason"),
     [
@@ -419,6 +450,7 @@ WAYLAND_LIBRARIES = {"libwayland-client.so.0": b"libwayland-client0",
                      "libxkbcommon.so.0": b"libxkbcommon0"}
 
 
+@LINUX_LIBRARIES
 def test_without_a_compositor_the_call_names_wayland(spawn, tmp_path):
     child = spawn(["-c", START_UP_CHILD], DISPLAY=None, WAYLAND_DISPLAY="wayland-9",
                   XDG_RUNTIME_DIR=str(tmp_path))
@@ -466,6 +498,7 @@ print(any("libX11.so" in line for line in open("/proc/self/maps")))
 """
 
 
+@LINUX_LIBRARIES
 def test_a_missing_libx11_is_named_with_what_to_install(x_display, tmp_path):
     code, out, err = run_without([], x_display, str(tmp_path), SDL_LINKS_X11)
     assert code == 0, err
@@ -478,6 +511,7 @@ def test_a_missing_libx11_is_named_with_what_to_install(x_display, tmp_path):
         "Fedora: dnf install libX11)\n".encode()
 
 
+@NO_SIGTERM
 @pytest.mark.parametrize("asked", ["offscreen", "OFFSCREEN"])
 def test_a_screenless_driver_the_user_asked_for_still_opens(spawn, asked):
     child = spawn(["-c", START_UP_CHILD], DISPLAY=None, SDL_VIDEODRIVER=asked)
@@ -499,6 +533,7 @@ print("dalej", flush=True)
 """
 
 
+@posix_only("SIGUSR1 is POSIX's; Windows' signal() takes no handler for it")
 def test_a_window_opened_from_a_signal_handler_keeps_the_outer_one_watched(spawn):
     with xwin.xvfb_server() as server:
         child = spawn(["-c", NESTED_CHILD], DISPLAY=server.name)

@@ -5,11 +5,8 @@
 # anywhere else. Windows draws through Wine on an Xvfb started here, which
 # also listens on TCP: this Python has no AF_UNIX for python-xlib.
 # Usage: tools/test_windows_python.sh [pytest argument...]
-#        (with none, the test files that mean something on Windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -gt 0 ] || set -- tests/test_module.py tests/test_rect.py tests/test_window.py \
-  tests/test_input.py tests/test_threads.py
 
 python_dir="$(bash tools/windows_python.sh)"
 python="$python_dir/python.exe"
@@ -52,6 +49,9 @@ done
 display="127.0.0.1:$(head -n1 "$xvfb_log")"
 
 # A crash ends the process at once instead of waiting in Wine's debugger.
+# Without Direct3D 12, which Wine runs only on a GPU, SDL's dummy driver has
+# no renderer (a start-up failure test); windows draw through Direct3D 9.
 KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" \
-  KADRIX_WINDOWS_BUILD="$PWD/build/windows" WINEDLLOVERRIDES="winedbg.exe=d" \
-  bash tools/wine.sh "$python" -m pytest -p no:cacheprovider "$@"
+  KADRIX_WINDOWS_BUILD="$PWD/build/windows" WINEDLLOVERRIDES="winedbg.exe=d;d3d12=" \
+  bash tools/wine.sh "$python" -m pytest -p no:cacheprovider tests/test_module.py \
+  tests/test_rect.py tests/test_window.py tests/test_input.py tests/test_threads.py "$@"
