@@ -141,20 +141,35 @@ def test_ctrl_c_ends_the_main_threads_wait_for_its_turn(spawn, find_window, call
 
 
 DAEMON_CHILD = """
-import threading, time, kadrix
+import sys, threading, time, kadrix
+seconds, ending = float(sys.argv[1]), sys.argv[2]
 threading.Thread(target=kadrix.create_window, args=(200, 150, 10, 200, 30, "demon"),
                  daemon=True).start()
-time.sleep(float(__import__("sys").argv[1]))
+time.sleep(seconds)
+if ending == "turn-waiter":  # a second daemon thread waits for the window's turn
+    threading.Thread(target=kadrix.Input().update, daemon=True).start()
+    time.sleep(0.2)
 print("koniec skryptu", flush=True)
+if ending != "plain":
+    # The script keeps the interpreter lock to its last moment: the threads'
+    # next look at Python is still waiting for it as the interpreter ends.
+    sys.setswitchinterval(1000)
+    end = time.perf_counter() + 0.3
+    while time.perf_counter() < end:
+        pass
 """
 
 
 @pytest.mark.skipif(bool(os.environ.get("KADRIX_EMULATED")),
                     reason="under qemu's user-mode emulation the process has crashed at its "
                            "exit here (SIGSEGV) and the cause is not yet known")
-@pytest.mark.parametrize("seconds", [0.0, 0.05, 1.0])
-def test_the_script_ends_while_a_daemon_threads_window_is_open(spawn, seconds):
+@pytest.mark.parametrize(("seconds", "ending"), [
+    (0.0, "plain"), (0.05, "plain"), (1.0, "plain"),
+    (1.0, "lock-held"), (1.0, "turn-waiter"),
+])
+def test_the_script_ends_while_a_daemon_threads_window_is_open(spawn, seconds, ending):
     """The window goes with the process, which ends normally: whether the
-    call was still starting up or already waiting."""
-    child = spawn(["-c", DAEMON_CHILD, str(seconds)])
+    call was still starting up or already waiting, and whether it waited for
+    the interpreter lock or for its turn as the interpreter ended."""
+    child = spawn(["-c", DAEMON_CHILD, str(seconds), ending])
     assert child.finish() == (0, "koniec skryptu\n".encode(), b"")

@@ -1,8 +1,10 @@
-// kadrix: the module entry. It makes SDL ready to load, sets the docstring,
-// defines dodaj and hands the module to each subsystem's binding function;
-// the call order is the order of the names on the module.
+// kadrix: the module entry. It makes SDL ready to load, watches for the
+// script's end, sets the docstring, defines dodaj and hands the module to
+// each subsystem's binding function; the call order is the order of the
+// names on the module.
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/script_end.hpp"
 #include "module/sdl_library.hpp"
 
 #include <cstdint>
@@ -23,6 +25,7 @@ std::int32_t dodaj(std::int32_t a, std::int32_t b)
 PYBIND11_MODULE(kadrix, m)
 {
     load_sdl_library();
+    watch_script_end();
     m.doc() = "Prosta biblioteka C++ dla Pythona";
     m.def("dodaj", [](Int a, Int b) { return dodaj(a, b); }, "Funkcja dodająca dwie liczby");
     bind_renderer(m);

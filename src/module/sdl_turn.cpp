@@ -1,6 +1,8 @@
 // SdlTurn: the one lock over kadrix's use of SDL.
 #include "module/sdl_turn.hpp"
 
+#include "module/script_end.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <chrono>
@@ -26,8 +28,13 @@ SdlTurn::SdlTurn()
     for (;;) {
         bool taken = false;
         {
-            const py::gil_scoped_release unlocked;
+            ReleasedLock unlocked;
             taken = turn.try_lock_for(kSignalCheck);
+            if (!unlocked.retake()) {
+                // The script ended meanwhile: no turn to hold any more.
+                if (taken) turn.unlock();
+                outlive_the_interpreter();
+            }
         }
         if (taken) return;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();

@@ -1,6 +1,7 @@
 // Python bindings of the window and drawing subsystem.
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/script_end.hpp"
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
@@ -20,10 +21,8 @@ namespace py = pybind11;
 
 namespace {
 
-// Windows whose wait runs now, in any thread; and whether the interpreter
-// has finished its finalization.
+// Windows whose wait runs now, in any thread.
 std::atomic<int> waiting_windows{0};
-std::atomic<bool> interpreter_gone{false};
 
 // The last step of the interpreter's finalization, just before the process
 // exits: a daemon thread's window still open then closes first, since the
@@ -31,19 +30,18 @@ std::atomic<bool> interpreter_gone{false};
 // most.
 void close_daemon_windows()
 {
-    interpreter_gone = true;
     for (int waited_ms = 0; waiting_windows.load() > 0 && waited_ms < 5000; ++waited_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-// A daemon thread whose window closed because the script ended. Taking the
-// interpreter lock again would end the thread in the middle of the call;
-// it stays here, holding nothing, until the process is gone.
-[[noreturn]] void outlive_the_interpreter()
-{
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
+// Counts a window's wait in waiting_windows for as long as it lives.
+struct CountedWait {
+    CountedWait() { ++waiting_windows; }
+    CountedWait(const CountedWait&) = delete;
+    CountedWait& operator=(const CountedWait&) = delete;
+    ~CountedWait() { --waiting_windows; }
+};
 
 }  // namespace
 
@@ -80,28 +78,29 @@ void bind_window(py::module_& m)
         "create_window",
         [](Int width, Int height, Int r, Int g, Int b, const std::string& title) {
             std::optional<SdlTurn> turn(std::in_place);
+            std::optional<CountedWait> counted(std::in_place);
             bool interrupted = false;
             bool script_ended = false;
             std::shared_ptr<RendererWrapper> renderer;
             {
                 // Other threads run while the window waits; the interpreter
                 // lock comes back once a pass, for Python's signal handlers
-                // (Ctrl+C reaches us only through them).
-                const py::gil_scoped_release unlocked;
-                ++waiting_windows;
+                // (Ctrl+C reaches us only through them). Once the script has
+                // ended, a daemon thread's window closes instead, and the
+                // thread stays out of the interpreter's way.
+                ReleasedLock unlocked;
                 renderer = create_window(width, height, r, g, b, title, [&] {
-                    script_ended = interpreter_gone || Py_IsFinalizing();
+                    script_ended = !unlocked.retake();
                     if (script_ended) return true;
-                    const py::gil_scoped_acquire locked;
                     interrupted = PyErr_CheckSignals() != 0;
+                    unlocked.release();
                     return interrupted;
                 });
-                if (script_ended) {
+                if (script_ended || !unlocked.retake()) {
                     turn.reset();
-                    --waiting_windows;
+                    counted.reset();
                     outlive_the_interpreter();
                 }
-                --waiting_windows;
             }
             if (interrupted) throw py::error_already_set();
             return renderer;
