@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the Python suite under CPython for Windows (tools/windows_python.sh),
+# Runs the Python suite under CPython for Windows (tools/windows_python/),
 # in Wine: the win_amd64 wheel and pysdl2-dll's installed by that Python's
 # own pip, beside the test dependencies' Windows wheels, with no SDL2.dll
 # anywhere else. Windows draws through Wine on an Xvfb started here, which
@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-python_dir="$(bash tools/windows_python.sh)"
+python_dir="$(bash tools/windows_python/build.sh)"
 python="$python_dir/python.exe"
 wheel="$PWD/dist/kadrix-0.1.0-cp313-cp313-win_amd64.whl"
 [ -f "$wheel" ] || { echo "No Windows wheel: run tools/wheel.sh first." >&2; exit 1; }

@@ -1,10 +1,10 @@
 """Builds CPython for 64-bit Windows with zig (clang, MinGW-w64's headers,
 the UCRT), from the source lists of CPython's own Visual Studio projects.
 
-    windows_python.py --source PYTHON_SRC --frozen NATIVE_BUILD --zlib ZLIB_SRC
-                      --libffi LIBFFI_SRC --build DIR --out INSTALL
+    build.py --source PYTHON_SRC --frozen NATIVE_BUILD --zlib ZLIB_SRC
+             --libffi LIBFFI_SRC --build DIR --out INSTALL
 
-PYTHON_SRC is CPython's source with tools/windows_python/*.patch applied;
+PYTHON_SRC is CPython's source with patches/*.patch applied;
 NATIVE_BUILD a native build of the same release that has made the frozen
 modules (Python/frozen_modules/*.h). INSTALL gets the layout of an installed
 Python: python.exe, python313.dll, DLLs/*.pyd and Lib/. Objects stay in DIR,

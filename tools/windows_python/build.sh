@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Builds CPython 3.13 for 64-bit Windows from Debian 13's python3.13 source
-# package, with zig (tools/windows_python.py), and prints its folder:
-# python.exe, python313.dll, DLLs\ and Lib\, the standard library compiled.
-# The build is kept in ~/.cache/kadrix/windows-python, keyed by the source
-# package's version and a hash of this build's own files: the script, the
-# build and the changes CPython needs for it (tools/windows_python/*.patch).
-# Takes about 7 minutes on two cores when nothing is kept yet.
+# Builds CPython 3.13 for 64-bit Windows and prints its folder; see this
+# folder's README.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here/../.."
 
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel >&2
 bash tools/setup.sh --debs wine64 patch >&2
@@ -17,8 +13,7 @@ root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/windows-python"
 mkdir -p "$root"
 version="$(debian_source_version "$root" python3.13)"
 [ -n "$version" ] || { echo "Debian 13 has no python3.13 source package." >&2; exit 1; }
-hash="$(cat tools/windows_python.sh tools/windows_python.py tools/windows_python/*.patch |
-        sha256sum | cut -c1-12)"
+hash="$(cat "$here"/build.sh "$here"/build.py "$here"/patches/*.patch | sha256sum | cut -c1-12)"
 cache="$root/$version-$hash"
 if [ -f "$cache/.complete" ]; then
   echo "$cache"
@@ -33,7 +28,7 @@ for tarball in "$work"/python3.13_*.orig.tar.xz "$work"/zlib_*.orig.tar.* "$work
   tar -xf "$tarball" -C "$work"
 done
 src="$(echo "$work"/Python-3.13.*)"
-for change in tools/windows_python/*.patch; do
+for change in "$here"/patches/*.patch; do
   patch -s -p1 -d "$src" < "$change"
 done
 
@@ -43,7 +38,7 @@ mkdir -p "$work/native"
 (cd "$work/native" && "$src/configure" -q --without-ensurepip > /dev/null &&
  make -s -j"$(nproc)" Python/frozen.o Python/frozen_modules/getpath.h > /dev/null 2>&1)
 
-.venv-wheel/bin/python tools/windows_python.py --source "$src" --frozen "$work/native" \
+.venv-wheel/bin/python "$here"/build.py --source "$src" --frozen "$work/native" \
   --zlib "$(echo "$work"/zlib-*/)" --libffi "$(echo "$work"/libffi-*/)" \
   --build "$work/build" --out "$work/python" >&2
 # Compiled once here, so that every test's interpreter finds the bytecode
