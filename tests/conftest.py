@@ -51,17 +51,25 @@ def text_mode(out: bytes) -> bytes:
 
 
 # Windows sends Ctrl+C to every process of a console: each child has a
-# console of its own, with no window (spawn), and this helper joins it to
-# send one there.
-CTRL_C_SENDER = """
+# console of its own (spawn), and this helper joins it to send one there,
+# or to close the console's window, as its close button does.
+CONSOLE_HELPER = """
 import ctypes, sys
 kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
+user32 = ctypes.WinDLL("user32", use_last_error=True)
 kernel32.FreeConsole()
 if not kernel32.AttachConsole(int(sys.argv[1])):
     sys.exit(f"AttachConsole: {ctypes.get_last_error()}")
 kernel32.SetConsoleCtrlHandler(None, True)  # not for the helper itself
-if not kernel32.GenerateConsoleCtrlEvent(0, 0):  # CTRL_C_EVENT
-    sys.exit(f"GenerateConsoleCtrlEvent: {ctypes.get_last_error()}")
+if sys.argv[2] == "ctrl+c":
+    if not kernel32.GenerateConsoleCtrlEvent(0, 0):  # CTRL_C_EVENT
+        sys.exit(f"GenerateConsoleCtrlEvent: {ctypes.get_last_error()}")
+else:
+    console = kernel32.GetConsoleWindow()
+    if not console:
+        sys.exit("the console has no window")
+    if not user32.PostMessageW(console, 0x0112, 0xF060, 0):  # WM_SYSCOMMAND, SC_CLOSE
+        sys.exit(f"PostMessageW: {ctypes.get_last_error()}")
 """
 
 
@@ -145,10 +153,17 @@ class Child:
     def interrupt(self) -> None:
         """Ctrl+C, as from the child's terminal."""
         if WINDOWS:
-            subprocess.run([sys.executable, "-c", CTRL_C_SENDER, str(self.proc.pid)],
-                           stdin=subprocess.DEVNULL, capture_output=True, check=True)
+            self._console("ctrl+c")
         else:
             self.proc.send_signal(signal.SIGINT)
+
+    def close_console(self) -> None:
+        """Windows: closes the child's console window (spawn's console_window)."""
+        self._console("close")
+
+    def _console(self, action: str) -> None:
+        subprocess.run([sys.executable, "-c", CONSOLE_HELPER, str(self.proc.pid), action],
+                       stdin=subprocess.DEVNULL, capture_output=True, check=True)
 
     def finish(self, timeout: float = 20.0) -> tuple[int, bytes, bytes]:
         """Waits for the child; returns (exit code, stdout bytes, fd 2 bytes)."""
@@ -200,8 +215,10 @@ def spawn(x_display):
     """Starts Python children on the test display and kills any left running."""
     children: list[Child] = []
 
-    def start(argv: list[str], **env: str | None) -> Child:
-        """`env` adds to the environment; a value of None removes the name."""
+    def start(argv: list[str], console_window: bool = False, **env: str | None) -> Child:
+        """`env` adds to the environment; a value of None removes the name.
+        On Windows each child has a console of its own, with a window if
+        `console_window` asks for one."""
         child_env = {**os.environ, "DISPLAY": x_display, **env}
         child_env = {name: value for name, value in child_env.items() if value is not None}
         mark = uuid.uuid4().hex
@@ -217,7 +234,8 @@ def spawn(x_display):
         proc = subprocess.Popen(
             [sys.executable, *options, *argv], env=child_env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            **({"creationflags": subprocess.CREATE_NO_WINDOW} if WINDOWS
+            **({"creationflags": subprocess.CREATE_NEW_CONSOLE if console_window
+                else subprocess.CREATE_NO_WINDOW} if WINDOWS
                else {"preexec_fn": _default_sigint}),
         )
         child = Child(proc, mark)

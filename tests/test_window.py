@@ -116,6 +116,18 @@ def test_ctrl_c_on_windows_closes_the_window_and_raises_keyboard_interrupt(open_
     assert not window.exists()
 
 
+@pytest.mark.skipif(not WINDOWS, reason="a console window of the script's own is Windows'")
+def test_closing_the_console_on_windows_ends_the_script_with_its_window(open_one):
+    """Windows first tells the script (CTRL_CLOSE_EVENT, which Python leaves
+    to the default: the process exits); Wine ends it without telling. The
+    window goes with the process, once its connection to the server does."""
+    child, window = open_one((200, 150, 1, 2, 3, "konsola"), console_window=True)
+    child.close_console()
+    _, out, err = child.finish()
+    assert (out, err) == (b"", b"")
+    assert window.vanishes()
+
+
 def test_teardown_releases_renderer_then_window_then_sdl(
         open_one, sdl_shim, tmp_path):
     log = tmp_path / "calls.log"
@@ -138,9 +150,7 @@ def test_three_windows_one_after_another(open_windows, find_window):
         window = find_window(child, shows=(80, 60, rgb))
         assert window.title == title.encode()
         window.request_close()
-        deadline = time.monotonic() + 10
-        while window.exists() and time.monotonic() < deadline:
-            time.sleep(0.02)
+        window.vanishes()
     assert child.finish() == (0, b"Renderer None None\n" * 3, b"")
 
 

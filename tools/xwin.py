@@ -125,6 +125,15 @@ class Window:
             return False
         return True
 
+    def vanishes(self, timeout: float = 10.0) -> bool:
+        """Whether the window is gone within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while self.exists():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
 
 def _window_pid(conn: xdisplay.Display, win) -> int | None:
     try:
