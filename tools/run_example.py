@@ -11,11 +11,13 @@ from pathlib import Path
 import xwin
 
 
-def first_frame(display: str, child: subprocess.Popen, timeout: float = 10.0):
+def first_frame(display: str, child: subprocess.Popen, timeout: float = 30.0):
     """The window of `child` and its picture once something has been drawn
     into it: a new X window starts out black, and the first frame follows
     shortly after. SDL may replace the window meanwhile (a GL renderer needs
-    one of its own), so the window is followed, not taken once."""
+    one of its own), so the window is followed, not taken once. The wait is
+    long for a slow machine: under qemu's emulation, a replaced window's
+    first frame has come more than 10 s after the window."""
     alive = lambda: child.poll() is None  # noqa: E731
     drawn = lambda window: window.image().getbbox() is not None  # noqa: E731
     for _ in range(3):
