@@ -411,7 +411,7 @@ def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
         time.sleep(delay_ms / 1000)
         server.proc.kill()
         code, out, err = child.finish(timeout=30)
-    assert code in (0, 1), f"ended by signal {-code}" if code < 0 else err
+    assert code in (0, 1), (f"ended by signal {-code}: ".encode() if code < 0 else b"") + err
     if code == 1:
         assert out == b"" and any(text in err for text in XLIB_GAVE_UP), err
     else:
