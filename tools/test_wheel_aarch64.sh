@@ -38,7 +38,9 @@ awk -v s="$start" -v e="$EPOCHREALTIME" \
   'BEGIN { printf "kadrix installed in the aarch64 system in %.1f s\n", e - s }'
 
 # The preload library that the window tests use, built for aarch64 here.
-zig="$(.venv-wheel/bin/python -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file__).with_name("zig"))')"
+# shellcheck source=tools/zig_cross.sh
+source tools/zig_cross.sh
+zig="$(zig_path)"
 shim="$PWD/build/aarch64-shim/libsdl_shim.so"
 mkdir -p "$(dirname "$shim")"
 "$zig" cc -target aarch64-linux-gnu.2.17 -shared -fPIC -o "$shim" tests/sdl_shim.c \

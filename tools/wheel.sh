@@ -22,7 +22,9 @@ cd "$(dirname "$0")/.."
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
 venv=.venv-wheel
 python="$venv/bin/python"
-zig="$("$python" -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file__).with_name("zig"))')"
+# shellcheck source=tools/zig_cross.sh
+source tools/zig_cross.sh
+zig="$(zig_path)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -14,7 +14,9 @@ sdk="$PWD/build/windows-sdk"
 [ -f "$sdk/.complete" ] && exit 0
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
 python="$PWD/.venv-wheel/bin/python"
-zig="$("$python" -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file__).with_name("zig"))')"
+# shellcheck source=tools/zig_cross.sh
+source tools/zig_cross.sh
+zig="$(zig_path)"
 
 rm -rf "$sdk"
 mkdir -p "$sdk/include" "$sdk/bin" "$sdk/lib" "$sdk/cmake"

@@ -7,8 +7,25 @@
 # link_delayed DLL ZIG_ARGS...  runs `zig ZIG_ARGS...` (a link), then links the
 #                               same again with DLL delay-loaded
 
+# zig keeps what it builds for a target (libc++, the C library's stubs) in
+# its own cache, keyed by the folder zig is installed in, so a zig inside
+# the clone would build all of that again in every fresh clone. Its copy
+# outside the clone, one per ziglang version, finds that work done.
 zig_path() {
-  .venv-wheel/bin/python -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file__).with_name("zig"))'
+  local found version source root copy
+  found="$(.venv-wheel/bin/python -c 'import importlib.metadata, pathlib, ziglang
+print(importlib.metadata.version("ziglang"), pathlib.Path(ziglang.__file__).parent)')"
+  read -r version source <<< "$found"
+  root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix"
+  copy="$root/zig-$version"
+  if [ ! -x "$copy/zig" ]; then
+    mkdir -p "$root"
+    rm -rf "$copy.partial"
+    cp -a "$source" "$copy.partial"
+    mv "$copy.partial" "$copy"
+    find "$root" -mindepth 1 -maxdepth 1 -name 'zig-*' ! -name "zig-$version" -exec rm -rf {} +
+  fi
+  echo "$copy/zig"
 }
 
 # CMake wants one program per tool; zig is one program for all of them.

@@ -1,8 +1,8 @@
 """Builds CPython for 64-bit Windows with zig (clang, MinGW-w64's headers,
 the UCRT), from the source lists of CPython's own Visual Studio projects.
 
-    build.py --source PYTHON_SRC --frozen NATIVE_BUILD --zlib ZLIB_SRC
-             --libffi LIBFFI_SRC --build DIR --out INSTALL
+    build.py --zig ZIG --source PYTHON_SRC --frozen NATIVE_BUILD
+             --zlib ZLIB_SRC --libffi LIBFFI_SRC --build DIR --out INSTALL
 
 PYTHON_SRC is CPython's source with patches/*.patch applied;
 NATIVE_BUILD a native build of the same release that has made the frozen
@@ -21,9 +21,6 @@ import xml.etree.ElementTree as ET
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-import ziglang
-
-ZIG = str(Path(ziglang.__file__).with_name("zig"))
 TARGET = ["-target", "x86_64-windows-gnu"]
 MSBUILD = {"m": "http://schemas.microsoft.com/developer/msbuild/2003"}
 
@@ -91,6 +88,7 @@ def read_project(project: Path):
 
 class Build:
     def __init__(self, args: argparse.Namespace):
+        self.zig = str(args.zig)
         self.src = args.source.resolve()
         self.frozen = args.frozen.resolve()
         self.dir = args.build.resolve()
@@ -114,7 +112,7 @@ class Build:
 
         def one(job):
             source, obj, flags = job
-            cmd = [ZIG, "cc", *TARGET, "-c", "-O2", "-w", "-fno-strict-aliasing",
+            cmd = [self.zig, "cc", *TARGET, "-c", "-O2", "-w", "-fno-strict-aliasing",
                    # MSVC takes an int* for a DWORD* (_winapi.c), as both are 32-bit.
                    "-Wno-error=incompatible-pointer-types", *flags,
                    str(source), "-o", str(obj)]
@@ -202,21 +200,21 @@ class Build:
         self.compile(jobs)
         lib = self.dir / "libffi.a"
         lib.unlink(missing_ok=True)
-        subprocess.run([ZIG, "ar", "rcs", str(lib), *(str(j[1]) for j in jobs)], check=True)
+        subprocess.run([self.zig, "ar", "rcs", str(lib), *(str(j[1]) for j in jobs)], check=True)
         return lib
 
     def pathcch(self) -> Path:
         """An import library for PathCch*, which MinGW-w64 lacks, from the
         API set definition zig carries: the DLL Windows' own pathcch.lib names."""
-        definition = Path(ZIG).parent / "lib/libc/mingw/lib-common/api-ms-win-core-path-l1-1-0.def"
+        definition = Path(self.zig).parent / "lib/libc/mingw/lib-common/api-ms-win-core-path-l1-1-0.def"
         lib = self.dir / "libpathcch.a"
-        subprocess.run([ZIG, "dlltool", "-m", "i386:x86-64", "-d", str(definition), "-l", str(lib)],
+        subprocess.run([self.zig, "dlltool", "-m", "i386:x86-64", "-d", str(definition), "-l", str(lib)],
                        check=True)
         return lib
 
     def link(self, output: Path, objects: list[Path], flags: list[str]) -> None:
         output.parent.mkdir(parents=True, exist_ok=True)
-        done = subprocess.run([ZIG, "cc", *TARGET, "-s", *map(str, objects), *flags,
+        done = subprocess.run([self.zig, "cc", *TARGET, "-s", *map(str, objects), *flags,
                                "-o", str(output)], capture_output=True, text=True)
         if done.returncode:
             sys.exit(f"linking {output.name} failed:\n{done.stderr}")
@@ -256,7 +254,7 @@ class Build:
 
 def main() -> None:
     parser = argparse.ArgumentParser()
-    for name in ("source", "frozen", "zlib", "libffi", "build", "out"):
+    for name in ("zig", "source", "frozen", "zlib", "libffi", "build", "out"):
         parser.add_argument(f"--{name}", type=Path, required=True)
     Build(parser.parse_args()).run()
 

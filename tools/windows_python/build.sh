@@ -38,7 +38,9 @@ mkdir -p "$work/native"
 (cd "$work/native" && "$src/configure" -q --without-ensurepip > /dev/null &&
  make -s -j"$(nproc)" Python/frozen.o Python/frozen_modules/getpath.h > /dev/null 2>&1)
 
-.venv-wheel/bin/python "$here"/build.py --source "$src" --frozen "$work/native" \
+# shellcheck source=tools/zig_cross.sh
+source tools/zig_cross.sh
+.venv-wheel/bin/python "$here"/build.py --zig "$(zig_path)" --source "$src" --frozen "$work/native" \
   --zlib "$(echo "$work"/zlib-*/)" --libffi "$(echo "$work"/libffi-*/)" \
   --build "$work/build" --out "$work/python" >&2
 # Compiled once here, so that every test's interpreter finds the bytecode
