@@ -12,16 +12,15 @@
 # the clone would build all of that again in every fresh clone. Its copy
 # outside the clone, one per ziglang version, finds that work done.
 zig_path() {
-  local found version source root copy
-  found="$(.venv-wheel/bin/python -c 'import importlib.metadata, pathlib, ziglang
-print(importlib.metadata.version("ziglang"), pathlib.Path(ziglang.__file__).parent)')"
-  read -r version source <<< "$found"
+  local version installed root copy
+  read -r version installed < <(.venv-wheel/bin/python -c 'import importlib.metadata, pathlib, ziglang
+print(importlib.metadata.version("ziglang"), pathlib.Path(ziglang.__file__).parent)')
   root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix"
   copy="$root/zig-$version"
   if [ ! -x "$copy/zig" ]; then
     mkdir -p "$root"
     rm -rf "$copy.partial"
-    cp -a "$source" "$copy.partial"
+    cp -a "$installed" "$copy.partial"
     mv "$copy.partial" "$copy"
     find "$root" -mindepth 1 -maxdepth 1 -name 'zig-*' ! -name "zig-$version" -exec rm -rf {} +
   fi
