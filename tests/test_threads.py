@@ -5,6 +5,7 @@ import os
 import time
 
 import pytest
+import xwin
 
 WORKER_CHILD = """
 import os, sys, threading, time, kadrix
@@ -176,4 +177,194 @@ def test_the_script_ends_while_a_daemon_threads_window_is_open(spawn, seconds, e
     call was still starting up or already waiting, and whether it waited for
     the interpreter lock or for its turn as the interpreter ended."""
     child = spawn(["-c", DAEMON_CHILD, str(seconds), ending])
+    assert child.finish() == (0, "koniec skryptu\n".encode(), b"")
+
+
+POSIX_FORK = pytest.mark.skipif(os.name == "nt", reason="Windows makes no process by forking")
+
+FORK_CHILD = """
+import os, sys, threading, time, warnings, kadrix
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside threads
+
+def work():
+    while not os.path.exists(sys.argv[1]):  # the test's go, once the window waits
+        time.sleep(0.01)
+    start = time.monotonic()
+    pid = os.fork()
+    if pid == 0:
+        {child}
+        sys.exit(0)  # in a thread: it ends, and with it the child
+    while not os.waitpid(pid, os.WNOHANG)[0]:
+        if time.monotonic() - start > 10:
+            os.kill(pid, 9)
+            print("dziecko wisi", flush=True)
+            return
+        time.sleep(0.02)
+    print("dziecko skończyło", round(time.monotonic() - start) < 3, flush=True)
+
+threading.Thread(target=work, daemon=True).start()
+print(type(kadrix.create_window(200, 150, 10, 200, 30, "rodzic")).__name__, flush=True)
+"""
+
+
+@POSIX_FORK
+@pytest.mark.parametrize(("child", "printed", "message"), [
+    ("kadrix.Input().update(); print('update wrócił', flush=True)", b"update wr\xc3\xb3ci\xc5\x82\n",
+     b""),
+    ("print(kadrix.create_window(100, 100, 0, 0, 0, 'dziecko'), flush=True)", b"None\n",
+     b"Nie mo\xbfna zainicjowa\xe6 SDL: This process was forked while its parent used SDL, "
+     b"and SDL's display connection stays the parent's; start the process with "
+     b"multiprocessing's \"spawn\" method instead of \"fork\"\n"),
+    ("pass", b"", b""),
+], ids=["update", "create_window", "exit"])
+def test_a_child_forked_while_a_window_waits_leaves_the_parents_sdl_alone(
+        spawn, find_window, tmp_path, child, printed, message):
+    """The child never waits for the parent's turn or window, and never
+    talks to the parent's display; the parent's window carries on."""
+    go = tmp_path / "go"
+    parent = spawn(["-c", FORK_CHILD.replace("{child}", child), str(go)])
+    window = find_window(parent, shows=(100, 75, (10, 200, 30)))
+    go.touch()
+    expected = printed + "dziecko skończyło True\n".encode()
+    assert b"".join(parent.read_line() for _ in range(expected.count(b"\n"))) == expected
+    assert window.pixel(100, 75) == (10, 200, 30)
+    window.request_close()
+    assert parent.finish() == (0, b"Renderer\n", message)
+
+
+MULTIPROCESSING_CHILD = """
+import multiprocessing, os, sys, threading, time, warnings, kadrix
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside threads
+
+def work():
+    while not os.path.exists(sys.argv[1]):
+        time.sleep(0.01)
+    process = multiprocessing.get_context("fork").Process(
+        target=kadrix.create_window, args=(100, 100, 0, 0, 0, "proces"))
+    process.start()
+    process.join(10)
+    print("proces", process.exitcode, flush=True)
+    if process.exitcode is None:
+        process.kill()
+
+threading.Thread(target=work, daemon=True).start()
+print(type(kadrix.create_window(200, 150, 10, 200, 30, "rodzic")).__name__, flush=True)
+"""
+
+
+@POSIX_FORK
+def test_a_multiprocessing_fork_child_is_told_to_use_spawn(spawn, find_window, tmp_path):
+    go = tmp_path / "go"
+    parent = spawn(["-c", MULTIPROCESSING_CHILD, str(go)])
+    window = find_window(parent, shows=(100, 75, (10, 200, 30)))
+    go.touch()
+    assert parent.read_line() == b"proces 0\n"
+    window.request_close()
+    code, out, err = parent.finish()
+    assert (code, out) == (0, b"Renderer\n")
+    assert err.endswith(b'start the process with multiprocessing\'s "spawn" method instead '
+                        b'of "fork"\n') and err.count(b"\n") == 1, err
+
+
+AFTER_CLOSE_CHILD = """
+import os, kadrix
+print("rodzic", type(kadrix.create_window(200, 150, 10, 200, 30, "rodzic")).__name__, flush=True)
+pid = os.fork()
+if pid == 0:
+    print(os.getpid(), flush=True)
+    print("dziecko", type(kadrix.create_window(200, 150, 200, 10, 30, "dziecko")).__name__,
+          flush=True)
+    os._exit(0)
+print("status", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+"""
+
+
+@POSIX_FORK
+def test_a_child_forked_after_the_window_closed_opens_its_own(spawn, find_window, x_display):
+    parent = spawn(["-c", AFTER_CLOSE_CHILD])
+    find_window(parent, shows=(100, 75, (10, 200, 30))).request_close()
+    assert parent.read_line() == b"rodzic Renderer\n"
+    child_pid = int(parent.read_line())
+    window = xwin.find_shown_window(x_display, child_pid, 100, 75, (200, 10, 30))
+    try:
+        assert window.title == b"dziecko"
+        window.request_close()
+    finally:
+        window.conn.close()
+    assert parent.finish() == (0, b"dziecko Renderer\nstatus 0\n", b"")
+
+
+EXIT_HANDLER_CHILD = """
+import atexit, sys, threading, time
+
+done = threading.Event()
+window = None
+
+def wait_for_the_window():
+    {wait}
+    print("handler doczekał", flush=True)
+
+if sys.argv[1] == "before-import":
+    atexit.register(wait_for_the_window)
+import kadrix
+if sys.argv[1] == "after-import":
+    atexit.register(wait_for_the_window)
+
+def show():
+    print(type(kadrix.create_window(200, 150, 10, 200, 30, "demon")).__name__, flush=True)
+    done.set()
+
+window = threading.Thread(target=show, daemon=True)
+window.start()
+time.sleep(1.0)
+sys.exit(3)
+"""
+
+
+@pytest.mark.parametrize("wait", ["window.join()", "done.wait()"])
+@pytest.mark.parametrize(("registered", "printed"), [
+    # kadrix's own exit handler has closed the window by then.
+    ("before-import", b"NoneType\n"),
+    # The window stays until its user closes it.
+    ("after-import", b"Renderer\n"),
+], ids=["before-import", "after-import"])
+def test_an_exit_handler_waiting_for_a_daemon_threads_window_ends(
+        spawn, find_window, wait, registered, printed):
+    child = spawn(["-c", EXIT_HANDLER_CHILD.replace("{wait}", wait), registered])
+    window = find_window(child, shows=(100, 75, (10, 200, 30)))
+    if registered == "after-import":
+        assert child.lines_within(1.5) == b""
+        window.request_close()
+    else:
+        assert window.vanishes()
+    assert child.finish() == (3, printed + "handler doczekał\n".encode(), b"")
+
+
+CALLBACK_CHILD = """
+import sys, threading, time, warnings
+warnings.simplefilter("ignore")  # PySDL2's note on which SDL it found
+import sdl2, kadrix
+
+seconds, kind = float(sys.argv[1]), sys.argv[2]
+calls = []
+callback = sdl2.SDL_EventFilter(lambda data, event: calls.append(1) or 1)
+assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0
+if kind == "watch":
+    sdl2.SDL_AddEventWatch(callback, None)
+else:
+    sdl2.SDL_SetEventFilter(callback, None)
+threading.Thread(target=kadrix.create_window, args=(200, 150, 10, 200, 30, "demon"),
+                 daemon=True).start()
+time.sleep(seconds)
+print("koniec skryptu", flush=True)
+"""
+
+
+@pytest.mark.parametrize("kind", ["watch", "filter"])
+@pytest.mark.parametrize("seconds", [0.05, 0.3, 1.0])
+def test_a_python_event_callback_beside_a_daemon_window_at_the_scripts_end(
+        spawn, kind, seconds):
+    """The window's teardown calls the other program's Python callback,
+    before the interpreter finalizes and never after."""
+    child = spawn(["-c", CALLBACK_CHILD, str(seconds), kind])
     assert child.finish() == (0, "koniec skryptu\n".encode(), b"")

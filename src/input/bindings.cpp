@@ -15,9 +15,10 @@ void bind_input(py::module_& m)
         .def(
             "update",
             [](Input& input) {
-                // While another thread's window waits, its events are its own.
+                // While another thread's window waits, its events are its own;
+                // in a forked child, the parent's queue is the parent's.
                 const SdlTurn turn;
-                input.update();
+                input.update(!SdlTurn::inherited_from_parent());
             },
             "Aktualizuje stan wejścia")
         .def(

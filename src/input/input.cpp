@@ -3,9 +3,10 @@
 
 #include <SDL.h>
 
-void Input::update()
+void Input::update(bool read_events)
 {
     keys.fill(false);
+    if (!read_events) return;
     SDL_Event event{};
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {

@@ -11,7 +11,9 @@ class Input {
 public:
     // Empties the event queue: keys that went down (and did not come up again)
     // during this call read as pressed, and motion events move the mouse.
-    void update();
+    // With `read_events` false, as after an update that found the queue
+    // empty: no key reads as pressed, and the mouse stays where it was.
+    void update(bool read_events = true);
 
     // False for codes outside 0..511, which are never stored.
     bool is_key_pressed(int key) const noexcept;

@@ -1,7 +1,8 @@
 // kadrix: the module entry. It makes SDL ready to load, watches for the
-// script's end, sets the docstring, defines dodaj and hands the module to
-// each subsystem's binding function; the call order is the order of the
-// names on the module.
+// script's end and for forks, sets the docstring, defines dodaj and hands
+// the module to each subsystem's binding function; the call order is the
+// order of the names on the module.
+#include "module/forks.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
 #include "module/script_end.hpp"
@@ -26,6 +27,7 @@ PYBIND11_MODULE(kadrix, m)
 {
     load_sdl_library();
     watch_script_end();
+    watch_forks();
     m.doc() = "Prosta biblioteka C++ dla Pythona";
     m.def("dodaj", [](Int a, Int b) { return dodaj(a, b); }, "Funkcja dodająca dwie liczby");
     bind_renderer(m);

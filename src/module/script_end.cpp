@@ -1,8 +1,12 @@
 // The script's end: the exit handler and the lock it guards.
 #include "module/script_end.hpp"
 
+#include "module/sdl_turn.hpp"
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -10,58 +14,88 @@ namespace py = pybind11;
 
 namespace {
 
-// Guards the three below: whether the script has ended, the thread that
-// ends it, and how many threads are on their way to the interpreter lock.
-std::mutex gate;
+enum class Stage { running, ending, ended };
+
+// Guards the three below and the stage's changes: the thread that ends the
+// script, and how many threads are on their way to the interpreter lock.
+// Replaced, never destroyed, in a forked child.
+std::unique_ptr<std::mutex> gate = std::make_unique<std::mutex>();
 std::condition_variable gate_passed;
-bool script_ended = false;
 std::thread::id ending_thread;
 int on_the_way = 0;
 
-// How long the script's end waits for the threads already on their way.
+// Read without the gate by windows' waits, which need no interpreter lock.
+std::atomic<Stage> stage{Stage::running};
+
+// How long the script's end waits for other threads' windows to close,
+// and then for the threads already on their way to the interpreter lock.
 constexpr std::chrono::seconds kPassLimit{5};
 
-// The last exit handler before the interpreter finalizes. Threads already
-// waiting for the interpreter lock get it once more (a signal check, then
-// they let it go); later ones are refused.
+// kadrix's exit handler. Windows of other threads close now, their
+// threads come back into Python, and then SDL's turn stays with this thread.
+// NOTE: exit handlers registered before `import kadrix` run after this one,
+// and may wait for what those threads do next; they can, as the threads are
+// back in Python before it finalizes.
 void end_script()
 {
     {
-        const std::lock_guard<std::mutex> lock(gate);
-        script_ended = true;
+        const std::lock_guard<std::mutex> lock(*gate);
+        stage = Stage::ending;
         ending_thread = std::this_thread::get_id();
     }
     PyThreadState* const state = PyEval_SaveThread();
+    SdlTurn::keep(kPassLimit);
     {
-        std::unique_lock<std::mutex> lock(gate);
+        std::unique_lock<std::mutex> lock(*gate);
         gate_passed.wait_for(lock, kPassLimit, [] { return on_the_way == 0; });
+        stage = Stage::ended;
     }
     PyEval_RestoreThread(state);
+}
+
+bool ending_thread_is_this() noexcept
+{
+    const std::lock_guard<std::mutex> lock(*gate);
+    return ending_thread == std::this_thread::get_id();
 }
 
 }  // namespace
 
 void watch_script_end()
 {
-    // Handlers run last-registered first: registered at import, this runs
-    // after the script's own handlers, which may still open windows.
     py::module_::import("atexit").attr("register")(py::cpp_function(&end_script));
+}
+
+bool script_ended_for_this_thread()
+{
+    return stage.load() != Stage::running && !ending_thread_is_this();
 }
 
 bool retake_interpreter_lock(PyThreadState* state)
 {
     {
-        const std::lock_guard<std::mutex> lock(gate);
-        if (script_ended && std::this_thread::get_id() != ending_thread) return false;
+        const std::lock_guard<std::mutex> lock(*gate);
+        if (stage.load() == Stage::ended && std::this_thread::get_id() != ending_thread) {
+            return false;
+        }
         ++on_the_way;
     }
     PyEval_RestoreThread(state);
     {
-        const std::lock_guard<std::mutex> lock(gate);
+        const std::lock_guard<std::mutex> lock(*gate);
         --on_the_way;
     }
     gate_passed.notify_all();
     return true;
+}
+
+void script_end_after_fork()
+{
+    // NOTE: as with SDL's turn, a gate held at the fork belongs to a thread
+    // the child does not have; a new one takes its place.
+    (void)gate.release();
+    gate = std::make_unique<std::mutex>();
+    on_the_way = 0;
 }
 
 ReleasedLock::~ReleasedLock()

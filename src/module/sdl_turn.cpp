@@ -3,19 +3,29 @@
 
 #include "module/script_end.hpp"
 
+#include <SDL.h>
 #include <pybind11/pybind11.h>
 
-#include <chrono>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace py = pybind11;
 
 namespace {
 
+using Turn = std::recursive_timed_mutex;
+
 // Guards every SDL call that kadrix makes from Python: SDL's video and its
 // event queue belong to one thread at a time, and the display watch's
-// bookkeeping with them.
-std::recursive_timed_mutex turn;
+// bookkeeping with them. Replaced, never destroyed, in a forked child.
+std::unique_ptr<Turn> turn = std::make_unique<Turn>();
+
+// How many times the turn is taken now, nested takes included.
+std::atomic<int> taken_times{0};
+
+// Set in a forked child, for good: see SdlTurn::inherited_from_parent().
+bool inherited = false;
 
 // How often a waiting thread looks for signals, as a window's wait does.
 constexpr std::chrono::milliseconds kSignalCheck{16};
@@ -24,24 +34,57 @@ constexpr std::chrono::milliseconds kSignalCheck{16};
 
 SdlTurn::SdlTurn()
 {
-    if (turn.try_lock()) return;
+    if (turn->try_lock()) {
+        held = turn.get();
+        ++taken_times;
+        return;
+    }
     for (;;) {
         bool taken = false;
         {
             ReleasedLock unlocked;
-            taken = turn.try_lock_for(kSignalCheck);
+            taken = turn->try_lock_for(kSignalCheck);
             if (!unlocked.retake()) {
                 // The script ended meanwhile: no turn to hold any more.
-                if (taken) turn.unlock();
+                if (taken) turn->unlock();
                 outlive_the_interpreter();
             }
         }
-        if (taken) return;
+        if (taken) {
+            held = turn.get();
+            ++taken_times;
+            return;
+        }
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
 }
 
 SdlTurn::~SdlTurn()
 {
-    turn.unlock();
+    if (held != turn.get()) return;
+    --taken_times;
+    turn->unlock();
+}
+
+bool SdlTurn::keep(std::chrono::milliseconds limit)
+{
+    if (!turn->try_lock_for(limit)) return false;
+    ++taken_times;
+    return true;
+}
+
+void SdlTurn::start_afresh_after_fork()
+{
+    // NOTE: a turn held at the fork belongs to a thread the child does not
+    // have, and may never be unlocked: the mutex is left as it is (it
+    // cannot be destroyed while locked) and a new one takes its place.
+    inherited = taken_times.load() > 0 || SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    (void)turn.release();
+    turn = std::make_unique<Turn>();
+    taken_times = 0;
+}
+
+bool SdlTurn::inherited_from_parent()
+{
+    return inherited;
 }

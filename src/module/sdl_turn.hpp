@@ -6,6 +6,8 @@
 // signal handler during another window's wait).
 #pragma once
 
+#include <chrono>
+
 class SdlTurn {
 public:
     // Waits for the turn, with the interpreter lock released while it
@@ -15,5 +17,25 @@ public:
     SdlTurn();
     SdlTurn(const SdlTurn&) = delete;
     SdlTurn& operator=(const SdlTurn&) = delete;
+    // Lets go of the turn; in a forked child, of nothing: the turn taken
+    // was the parent's.
     ~SdlTurn();
+
+    // Takes the turn for good, for the rest of the process, waiting at most
+    // `limit` for it; the caller may still take it again as above. Called
+    // without the interpreter lock. False when the limit passed first.
+    static bool keep(std::chrono::milliseconds limit);
+
+    // In a child that fork() made: nobody holds the turn. The parent's SDL
+    // stays the parent's when its video ran or one of its threads was in
+    // SDL at the fork; see inherited_from_parent().
+    static void start_afresh_after_fork();
+
+    // True in a process forked while its parent used SDL's video, or while
+    // another thread of the parent was inside SDL: the display connection
+    // and SDL's own locks are the parent's, and kadrix leaves them alone.
+    static bool inherited_from_parent();
+
+private:
+    const void* held = nullptr;  // the turn taken, as it was then
 };

@@ -10,38 +10,29 @@
 #include "render/renderer_wrapper.hpp"
 #include "render/window.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace py = pybind11;
 
 namespace {
 
-// Windows whose wait runs now, in any thread.
-std::atomic<int> waiting_windows{0};
-
 // The last step of the interpreter's finalization, just before the process
-// exits: a daemon thread's window still open then closes first, since the
-// process's exit finalizes SDL's libraries under it. Waits five seconds at
-// most.
-void close_daemon_windows()
+// exits: a window of another thread still at work in SDL then (the script's
+// end waited for it in vain) gets its turn's end first, since the process's
+// exit finalizes SDL's libraries under it. Waits five seconds at most.
+void wait_for_sdl_calls()
 {
-    for (int waited_ms = 0; waiting_windows.load() > 0 && waited_ms < 5000; ++waited_ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    SdlTurn::keep(std::chrono::seconds(5));
 }
 
-// Counts a window's wait in waiting_windows for as long as it lives.
-struct CountedWait {
-    CountedWait() { ++waiting_windows; }
-    CountedWait(const CountedWait&) = delete;
-    CountedWait& operator=(const CountedWait&) = delete;
-    ~CountedWait() { --waiting_windows; }
-};
+bool on_main_thread()
+{
+    const auto main = py::module_::import("threading").attr("main_thread")();
+    return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+}
 
 }  // namespace
 
@@ -73,32 +64,41 @@ void bind_rect(py::module_& m)
 
 void bind_window(py::module_& m)
 {
-    Py_AtExit(&close_daemon_windows);
+    Py_AtExit(&wait_for_sdl_calls);
     m.def(
         "create_window",
-        [](Int width, Int height, Int r, Int g, Int b, const std::string& title) {
+        [](Int width, Int height, Int r, Int g, Int b,
+           const std::string& title) -> std::shared_ptr<RendererWrapper> {
             std::optional<SdlTurn> turn(std::in_place);
-            std::optional<CountedWait> counted(std::in_place);
+            // A window opened as the script ends would only close again.
+            if (script_ended_for_this_thread()) return nullptr;
+            const Caller caller{on_main_thread(), SdlTurn::inherited_from_parent()};
             bool interrupted = false;
-            bool script_ended = false;
+            bool refused = false;
             std::shared_ptr<RendererWrapper> renderer;
             {
                 // Other threads run while the window waits; the interpreter
                 // lock comes back once a pass, for Python's signal handlers
-                // (Ctrl+C reaches us only through them). Once the script has
-                // ended, a daemon thread's window closes instead, and the
-                // thread stays out of the interpreter's way.
+                // (Ctrl+C reaches us only through them). As the script ends,
+                // another thread's window closes; after that, its thread
+                // leaves SDL as it is and stays out of the interpreter's way.
                 ReleasedLock unlocked;
-                renderer = create_window(width, height, r, g, b, title, [&] {
-                    script_ended = !unlocked.retake();
-                    if (script_ended) return true;
+                renderer = create_window(width, height, r, g, b, title, caller, [&] {
+                    if (!unlocked.retake()) {
+                        refused = true;
+                        return Wait::leave;
+                    }
                     interrupted = PyErr_CheckSignals() != 0;
                     unlocked.release();
-                    return interrupted;
+                    // A signal handler may have forked: this is the child.
+                    if (SdlTurn::inherited_from_parent() && !caller.forked_from_sdl_user) {
+                        return Wait::leave;
+                    }
+                    if (interrupted || script_ended_for_this_thread()) return Wait::close;
+                    return Wait::go_on;
                 });
-                if (script_ended || !unlocked.retake()) {
+                if (refused || !unlocked.retake()) {
                     turn.reset();
-                    counted.reset();
                     outlive_the_interpreter();
                 }
             }

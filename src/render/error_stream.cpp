@@ -5,7 +5,11 @@
 
 void ErrorStream::report(const char* what) const noexcept
 {
-    const char* reason = SDL_GetError();
+    report(what, SDL_GetError());
+}
+
+void ErrorStream::report(const char* what, const char* reason) const noexcept
+{
     if (write_to_terminal(fd, what, reason)) return;
     write_all(fd, what);
     write_all(fd, reason);

@@ -18,6 +18,8 @@ public:
     // Writes the fixed text (Windows-1250), SDL's own error text (UTF-8)
     // and a line end; nothing when descriptor 2 was closed.
     void report(const char* what) const noexcept;
+    // The same with a reason of kadrix's own (UTF-8), SDL untouched.
+    void report(const char* what, const char* reason) const noexcept;
 
 private:
     // Writes the line as the terminal on `fd` shows it. False, having

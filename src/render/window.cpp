@@ -20,6 +20,15 @@ constexpr const char* kInitFailed = "Nie mo\xBFna zainicjowa\xE6 SDL: ";
 constexpr const char* kWindowFailed = "Nie mo\xBFna stworzy\xE6 okna: ";
 constexpr const char* kRendererFailed = "Nie mo\xBFna stworzy\xE6 renderera: ";
 
+// Reasons of kadrix's own, after the first message.
+constexpr const char* kForkedFromSdlUser =
+    "This process was forked while its parent used SDL, and SDL's display connection "
+    "stays the parent's; start the process with multiprocessing's \"spawn\" method "
+    "instead of \"fork\"";
+constexpr const char* kOtherThreadsVideo =
+    "Another part of this program already runs SDL's video, and SDL's windows work on "
+    "one thread only; beside it, call create_window from the main thread";
+
 constexpr Uint32 kFrameDelayMs = 16;
 
 // Starts SDL's video for the call and shuts down what the call started,
@@ -139,6 +148,9 @@ public:
         if (context && !DisplayWatch::server_gone()) SDL_GL_MakeCurrent(window, context);
     }
 
+    // Leaves the current context as it is.
+    void abandon() noexcept { context = nullptr; }
+
 private:
     SDL_Window* window;       // borrowed from the other user
     SDL_GLContext context;    // borrowed from the other user
@@ -176,7 +188,7 @@ public:
     EventQueue& operator=(const EventQueue&) = delete;
     ~EventQueue()
     {
-        if (!shared || window_id == 0) return;
+        if (!shared || window_id == 0 || abandoned) return;
         // Closing our window queued its last events (hidden, focus lost);
         // they go, and what came after the last drain stays in its place.
         SDL_Event event{};
@@ -189,6 +201,9 @@ public:
     }
 
     void watch(SDL_Window* window) noexcept { window_id = SDL_GetWindowID(window); }
+
+    // Leaves SDL's queue as it is; the events kept so far are dropped.
+    void abandon() noexcept { abandoned = true; }
 
     // Drains the whole queue; true when it held a quit request or a request
     // to close our window.
@@ -226,6 +241,7 @@ private:
     }
 
     bool shared;
+    bool abandoned = false;
     Uint32 window_id = 0;
     std::vector<SDL_Event> kept;
 };
@@ -258,14 +274,25 @@ std::string window_title(const std::string& title)
 }
 
 std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int g, int b,
-                                               const std::string& title,
-                                               const StopCheck& stop_requested)
+                                               const std::string& title, const Caller& caller,
+                                               const WaitCheck& next)
 {
     const ErrorStream errors;
+    if (caller.forked_from_sdl_user) {
+        // Even a look at SDL could wait for a lock of the parent's threads.
+        errors.report(kInitFailed, kForkedFromSdlUser);
+        return nullptr;
+    }
     VideoSession session;
     if (DisplayWatch::server_gone() && session.video_shared()) {
         SDL_SetError("The connection to the X server of an earlier window was lost");
         errors.report(kInitFailed);
+        return nullptr;
+    }
+    // NOTE: another user's event loop takes the X events that SDL waits
+    // for while it makes a window on another thread, and SDL waits forever.
+    if (session.video_shared() && !caller.main_thread) {
+        errors.report(kInitFailed, kOtherThreadsVideo);
         return nullptr;
     }
     if (!session.start() || no_display_found()) {
@@ -274,7 +301,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     }
     // Torn down in reverse: the watch lets go of Xlib before SDL shuts
     // down, the queue and the GL context go back to the other user.
-    const GlCurrent others_gl(session.video_shared());
+    GlCurrent others_gl(session.video_shared());
     EventQueue queue(session.shared());
     DisplayWatch display;
 
@@ -303,11 +330,22 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
 
     display.arm(window.get());
     bool running = true;
-    bool stopped = false;
-    while (running && !stopped) {
+    Wait wait = Wait::go_on;
+    while (running && wait == Wait::go_on) {
         running = !queue.drain() && !display.lost();
         SDL_Delay(kFrameDelayMs);
-        stopped = stop_requested && stop_requested();
+        if (next) wait = next();
+    }
+    if (wait == Wait::leave) {
+        // NOTE: the handles are let go, not destroyed: whoever would be
+        // called from SDL's teardown (another program's event watches) may
+        // be gone, or the connection may be another process's now.
+        (void)renderer.release();
+        (void)window.release();
+        others_gl.abandon();
+        queue.abandon();
+        session.abandon();
+        return nullptr;
     }
 
     renderer.reset();
@@ -320,6 +358,6 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         session.abandon();
         if (session.video_shared()) queue.pass_on_quit();
     }
-    if (stopped) return nullptr;
+    if (wait == Wait::close) return nullptr;
     return std::make_shared<RendererWrapper>();
 }

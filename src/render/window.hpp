@@ -1,5 +1,5 @@
 // create_window: opens a centred window, shows one frame and waits for quit.
-// NOTE: blocks until SDL reports a quit request or `stop_requested` says yes.
+// NOTE: blocks until SDL reports a quit request or `next` says otherwise.
 #pragma once
 
 #include "render/renderer_wrapper.hpp"
@@ -17,11 +17,26 @@ constexpr std::size_t kMaxTitleBytes = 4096;
 // The title as the window gets it: up to its first NUL, cut to kMaxTitleBytes.
 std::string window_title(const std::string& title);
 
-// Asked once per pass of the window loop; true ends the loop at once.
-using StopCheck = std::function<bool()>;
+// What the window's wait does next, asked once per pass.
+enum class Wait {
+    go_on,
+    close,  // the window closes now, as when the user closes it
+    leave,  // SDL is touched no more: the window, its renderer and SDL stay
+};
+using WaitCheck = std::function<Wait()>;
+
+// Where the call runs, as only the caller can tell.
+struct Caller {
+    bool main_thread = true;  // on the process's main thread
+    // In a child forked while its parent used SDL: its display connection
+    // and SDL's own state are the parent's.
+    bool forked_from_sdl_user = false;
+};
 
 // Returns a Renderer whose window is already gone (it holds no live handle),
-// or null after an SDL start-up failure, which is reported on stderr.
+// or null after an SDL start-up failure, which is reported on stderr, or
+// after the wait was told to end.
 std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int g, int b,
                                                const std::string& title,
-                                               const StopCheck& stop_requested = {});
+                                               const Caller& caller = {},
+                                               const WaitCheck& next = {});
