@@ -1,7 +1,9 @@
 /* Preloaded into a child process that runs create_window: records the SDL
  * teardown calls, each with the CLOCK_MONOTONIC time in seconds, in the file
  * named by KADRIX_SHIM_LOG and, when KADRIX_SHIM_FAIL_WINDOW is set, makes
- * SDL_CreateWindow fail. The benchmarks read the times to find how long the
+ * SDL_CreateWindow fail. With KADRIX_SHIM_ABORT_WINDOW, SDL_CreateWindow waits
+ * until the file it names exists and then aborts, as libX11 does when one of
+ * its assertions fails on a connection that broke under it. The benchmarks read the times to find how long the
  * teardown takes, from the renderer's release to SDL_Quit's return. */
 #define _GNU_SOURCE
 #include <SDL.h>
@@ -9,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 /* The real function from the SDL that kadrix loaded. RTLD_NEXT would not
  * find it: Python loads extension modules, and so their SDL, locally. */
@@ -32,6 +35,11 @@ static void note(const char *what)
 
 SDL_Window *SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint32 flags)
 {
+    const char *abort_once = getenv("KADRIX_SHIM_ABORT_WINDOW");
+    if (abort_once) {
+        while (access(abort_once, F_OK) != 0) usleep(10000);
+        abort();
+    }
     if (getenv("KADRIX_SHIM_FAIL_WINDOW")) {
         int (*set_error)(const char *, ...) = (int (*)(const char *, ...)) real_sdl("SDL_SetError");
         set_error("okno zablokowane przez test");

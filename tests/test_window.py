@@ -401,6 +401,28 @@ XLIB_GAVE_UP = (b"X connection to ", b"XIO:  fatal IO error")
 
 
 @X11_WATCH
+@pytest.mark.parametrize(("server_killed", "code"), [(True, 1), (False, -signal.SIGABRT)],
+                         ids=["server-gone", "server-alive"])
+def test_an_abort_inside_sdls_start_up_ends_as_xlib_when_the_server_is_gone(
+        spawn, sdl_shim, tmp_path, server_killed, code):
+    """libX11 fails an assertion now and then when the server goes away in
+    the middle of a reply: that ends the process as a lost server does. Any
+    other crash is left alone."""
+    go = tmp_path / "go"
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", START_UP_CHILD], DISPLAY=server.name, LD_PRELOAD=str(sdl_shim),
+                      KADRIX_SHIM_ABORT_WINDOW=str(go))
+        time.sleep(1.0)  # SDL is connected, and making the window
+        if server_killed:
+            server.proc.kill()
+            server.proc.wait()
+        go.touch()
+        result = child.finish(timeout=30)
+    broken = f"X connection to {server.name} broken (explicit kill or server shutdown).\r\n"
+    assert result == (code, b"", broken.encode() if server_killed else b"")
+
+
+@X11_WATCH
 @pytest.mark.parametrize("delay_ms", range(0, 300, 10))
 def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
     """Whenever the server dies, the call returns, or the process ends as

@@ -5,7 +5,8 @@
 // armed, Xlib notes the loss and returns instead, and lost() tells. Only the
 // wait is watched: SDL and the GL driver cannot carry on over a connection
 // that broke while they set up, so there Xlib's own answer stands, and
-// StartupGuard gives the same answer where the GL driver would crash first.
+// StartupGuard gives the same answer where libX11 or the GL driver would
+// crash first.
 #pragma once
 
 #include <SDL.h>
@@ -43,18 +44,27 @@ private:
     [[maybe_unused]] void* display = nullptr;       // borrowed from SDL: Display*
 };
 
-// While SDL and the GL driver set up a window's renderer and first frame, a
-// server that goes away leaves the GL driver reading replies that never
-// came, and it crashes. While a guard lives, such a crash on a connection
-// that is indeed broken ends the process with Xlib's message and exit
-// status 1, as Xlib ends it when it notices first; any other crash goes to
-// the handler that was there before.
+// While SDL connects to the server and makes a window, and SDL and the GL
+// driver set up its renderer and first frame, a server that goes away
+// leaves libX11 or the GL driver reading replies that never came: they
+// crash, or libX11 fails one of its assertions. While a guard lives, such a
+// crash with the window's connection broken, or with the server gone, ends
+// the process with Xlib's message and exit status 1, as Xlib ends it when it
+// notices first; any other crash goes to the handler that was there before.
+// NOTE: until there is a window, the server is asked whether it is still
+// there on its local socket; a server elsewhere is not guarded then.
 class StartupGuard {
 public:
-    explicit StartupGuard(SDL_Window* window) noexcept;
+    StartupGuard() noexcept;
     StartupGuard(const StartupGuard&) = delete;
     StartupGuard& operator=(const StartupGuard&) = delete;
     ~StartupGuard();
+
+    // Watches `window`'s own connection from now on as well.
+    void watch(SDL_Window* window) noexcept;
+
+    // Ends the guard before the scope does.
+    void end() noexcept;
 
 private:
     [[maybe_unused]] bool installed = false;

@@ -295,6 +295,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         errors.report(kInitFailed, kOtherThreadsVideo);
         return nullptr;
     }
+    StartupGuard guard;
     if (!session.start() || no_display_found()) {
         errors.report(kInitFailed);
         return nullptr;
@@ -313,20 +314,19 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         return nullptr;
     }
     queue.watch(window.get());
+    guard.watch(window.get());
 
-    std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer;
-    {
-        const StartupGuard guard(window.get());
-        renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
-        if (!renderer) {
-            explain_renderer_failure();
-            errors.report(kRendererFailed);
-            return nullptr;
-        }
-        SDL_SetRenderDrawColor(renderer.get(), low_byte(r), low_byte(g), low_byte(b), 255);
-        SDL_RenderClear(renderer.get());
-        SDL_RenderPresent(renderer.get());
+    std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer(
+        SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
+    if (!renderer) {
+        explain_renderer_failure();
+        errors.report(kRendererFailed);
+        return nullptr;
     }
+    SDL_SetRenderDrawColor(renderer.get(), low_byte(r), low_byte(g), low_byte(b), 255);
+    SDL_RenderClear(renderer.get());
+    SDL_RenderPresent(renderer.get());
+    guard.end();
 
     display.arm(window.get());
     bool running = true;

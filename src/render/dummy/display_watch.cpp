@@ -18,6 +18,10 @@ bool DisplayWatch::server_gone() noexcept
     return false;
 }
 
-StartupGuard::StartupGuard(SDL_Window*) noexcept {}
+StartupGuard::StartupGuard() noexcept {}
 
 StartupGuard::~StartupGuard() = default;
+
+void StartupGuard::watch(SDL_Window*) noexcept {}
+
+void StartupGuard::end() noexcept {}

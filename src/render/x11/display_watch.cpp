@@ -8,11 +8,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -78,7 +82,12 @@ bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
 // What a crash handler may touch: set up beforehand, read only in the handler.
 struct Guarded {
     static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
-    int fd = -1;  // the connection's socket
+    bool active = false;
+    int fd = -1;  // the window's connection's socket, once there is a window
+    // The server's local sockets: Linux's abstract one, then the file.
+    sockaddr_un sockets[2] = {};
+    socklen_t socket_lengths[2] = {};
+    int socket_count = 0;
     char message[160] = {};
     std::size_t length = 0;
     struct sigaction previous[std::size(kSignals)] = {};
@@ -97,6 +106,58 @@ bool connection_broken(int fd)
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+// True when no server listens on any of its local sockets any more. Safe
+// in a signal handler.
+bool server_gone()
+{
+    for (int i = 0; i < guarded.socket_count; ++i) {
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) return false;
+        const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&guarded.sockets[i]),
+                                      guarded.socket_lengths[i]);
+        const int error = errno;
+        close(probe);
+        if (connected == 0 || (error != ECONNREFUSED && error != ENOENT)) return false;
+    }
+    return guarded.socket_count > 0;
+}
+
+// The local sockets of the server that `name` names (":0", ":0.1",
+// "unix:0"); none for a server on another host.
+void find_local_sockets(const char* name)
+{
+    guarded.socket_count = 0;
+    const char* colon = name ? std::strrchr(name, ':') : nullptr;
+    if (!colon) return;
+    const std::string host(name, colon);
+    const std::string number(colon + 1, std::strcspn(colon + 1, "."));
+    if ((!host.empty() && host != "unix") || number.empty() ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        return;
+    }
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    for (const bool abstract : {true, false}) {
+        sockaddr_un& address = guarded.sockets[guarded.socket_count];
+        address = {};
+        address.sun_family = AF_UNIX;
+        const std::size_t start = abstract ? 1 : 0;  // abstract names start with a NUL
+        if (start + path.size() >= sizeof address.sun_path) return;
+        std::memcpy(address.sun_path + start, path.data(), path.size());
+        guarded.socket_lengths[guarded.socket_count] =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + path.size());
+        ++guarded.socket_count;
+    }
+}
+
+void set_message(const char* server)
+{
+    const int length = std::snprintf(guarded.message, sizeof guarded.message,
+                                     "X connection to %s broken (explicit kill or server "
+                                     "shutdown).\r\n",
+                                     server ? server : "");
+    guarded.length = length < 0 ? 0 : std::min<std::size_t>(length, sizeof guarded.message - 1);
+}
+
 void restore_crash_handlers()
 {
     for (std::size_t i = 0; i < std::size(Guarded::kSignals); ++i) {
@@ -107,7 +168,7 @@ void restore_crash_handlers()
 void on_crash(int)
 {
     const int saved_errno = errno;
-    if (connection_broken(guarded.fd)) {
+    if ((guarded.fd >= 0 && connection_broken(guarded.fd)) || server_gone()) {
         const ssize_t ignored = write(STDERR_FILENO, guarded.message, guarded.length);
         (void)ignored;
         _exit(1);
@@ -175,17 +236,15 @@ bool DisplayWatch::server_gone() noexcept
     return !hooks.lost_server.empty();
 }
 
-StartupGuard::StartupGuard(SDL_Window* window) noexcept
+StartupGuard::StartupGuard() noexcept
 {
-    SDL_SysWMinfo info;
-    if (guarded.fd >= 0 || !x11_info(window, info)) return;
-    Display* display = info.info.x11.display;
-    guarded.fd = ConnectionNumber(display);
-    const int length = std::snprintf(guarded.message, sizeof guarded.message,
-                                     "X connection to %s broken (explicit kill or server "
-                                     "shutdown).\r\n",
-                                     DisplayString(display));
-    guarded.length = length < 0 ? 0 : std::min<std::size_t>(length, sizeof guarded.message - 1);
+    // A guard is already up when a signal handler opens a window during
+    // another window's start-up.
+    if (guarded.active) return;
+    const char* name = std::getenv("DISPLAY");
+    find_local_sockets(name);
+    set_message(name);
+    guarded.fd = -1;
     struct sigaction action{};
     action.sa_handler = &on_crash;
     sigemptyset(&action.sa_mask);
@@ -193,12 +252,29 @@ StartupGuard::StartupGuard(SDL_Window* window) noexcept
     for (std::size_t i = 0; i < std::size(Guarded::kSignals); ++i) {
         sigaction(Guarded::kSignals[i], &action, &guarded.previous[i]);
     }
+    guarded.active = true;
     installed = true;
+}
+
+void StartupGuard::watch(SDL_Window* window) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!installed || !x11_info(window, info)) return;
+    Display* display = info.info.x11.display;
+    set_message(DisplayString(display));
+    guarded.fd = ConnectionNumber(display);
 }
 
 StartupGuard::~StartupGuard()
 {
+    end();
+}
+
+void StartupGuard::end() noexcept
+{
     if (!installed) return;
     restore_crash_handlers();
     guarded.fd = -1;
+    guarded.active = false;
+    installed = false;
 }
