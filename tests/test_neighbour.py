@@ -295,3 +295,32 @@ def test_window_beside_a_pysdl2_window_closes_and_leaves_it_alone(spawn, find_wi
     other.request_close()
     code, out, err = child.finish()
     assert (code, out) == (0, "PySDL2 zamknięte\n".encode()), err
+
+
+POLLING_CHILD = """
+import threading
+window = other_window()
+outcome = []
+worker = threading.Thread(target=lambda: outcome.append(
+    kadrix.create_window(200, 150, 10, 200, 30, "kadrix w wątku")))
+worker.start()
+event = sdl2.SDL_Event()
+while worker.is_alive():  # PySDL2's own loop, as a game's would run
+    while sdl2.SDL_PollEvent(event):
+        pass
+    sdl2.SDL_Delay(1)
+sdl2.SDL_DestroyWindow(window)
+sdl2.SDL_Quit()
+report("kadrix", outcome)
+"""
+
+
+def test_a_window_from_a_worker_beside_another_users_running_video_is_refused(spawn):
+    """SDL's video belongs to one thread: the other user's loop would take
+    the events that SDL waits for while it makes a window elsewhere."""
+    child = run_beside(spawn, "assert sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO) == 0\n" + POLLING_CHILD)
+    code, out, err = child.finish(timeout=15)
+    assert (code, out) == (0, b"kadrix [None]\n"), err
+    assert err.endswith(b"Nie mo\xbfna zainicjowa\xe6 SDL: Another part of this program already "
+                        b"runs SDL's video, and SDL's windows work on one thread only; beside "
+                        b"it, call create_window from the main thread\n"), err

@@ -247,16 +247,21 @@ def read_terminal(master: int) -> bytes:
 @pytest.mark.parametrize(
     ("locale", "shown"),
     [
-        ("C.UTF-8", "Nie można zainicjować SDL: ".encode()),
-        ("pl_PL.UTF-8", "Nie można zainicjować SDL: ".encode()),
+        ({"LC_ALL": "C.UTF-8"}, "Nie można zainicjować SDL: ".encode()),
+        ({"LC_ALL": "pl_PL.UTF-8"}, "Nie można zainicjować SDL: ".encode()),
         # An encoding without Polish letters cannot show them: the bytes stay.
-        ("C", SDL_FAILURES["init"]),
+        ({"LC_ALL": "C"}, SDL_FAILURES["init"]),
+        # A locale the system lacks: Python writes UTF-8 then, and so does kadrix.
+        ({"LC_ALL": "pl_PL.ISO-8859-2"}, "Nie można zainicjować SDL: ".encode()),
+        ({"LANG": "pl_PL.ISO-8859-2"}, "Nie można zainicjować SDL: ".encode()),
     ],
+    ids=["C.UTF-8", "pl_PL.UTF-8", "C", "LC_ALL-not-installed", "LANG-not-installed"],
 )
 def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, shown):
     master, terminal = os.openpty()
-    env = {**os.environ, "DISPLAY": x_display, "SDL_VIDEODRIVER": "nosuchdriver",
-           "LC_ALL": locale}
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("LC_ALL", "LC_CTYPE", "LANG")}
+    env.update(DISPLAY=x_display, SDL_VIDEODRIVER="nosuchdriver", **locale)
     with subprocess.Popen([sys.executable, "-c", START_UP_CHILD], env=env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=terminal) as child:

@@ -3,11 +3,9 @@
 #include "render/error_stream.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
-#include <initializer_list>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
@@ -15,32 +13,22 @@
 namespace {
 
 // The encoding that the user's locale (LC_ALL, LC_CTYPE, LANG) names, as
-// the terminal is set up to show it; empty when it cannot be told. A locale
-// that the system lacks still names its encoding ("pl_PL.UTF-8").
+// the terminal is set up to show it; empty when it cannot be told.
+// NOTE: a locale that the system lacks is not loaded, and Python 3.13 then
+// writes UTF-8 (it coerces the locale to C.UTF-8, or runs in UTF-8 mode);
+// the message comes in the same encoding as the script's own output.
 void locale_encoding(char* out, std::size_t size)
 {
-    out[0] = '\0';
+    std::strcpy(out, "UTF-8");
     const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user != static_cast<locale_t>(0)) {
-        // This thread alone reads in the user's locale, for this one call.
-        const locale_t before = uselocale(user);
-        const char* codeset = nl_langinfo(CODESET);
-        if (codeset && std::strlen(codeset) < size) std::strcpy(out, codeset);
-        uselocale(before);
-        freelocale(user);
-        return;
-    }
-    const char* name = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        name = std::getenv(variable);
-        if (name && *name) break;
-    }
-    const char* dot = name ? std::strchr(name, '.') : nullptr;
-    if (!dot) return;
-    const std::size_t length = std::strcspn(dot + 1, "@");
-    if (length == 0 || length >= size) return;
-    std::memcpy(out, dot + 1, length);
-    out[length] = '\0';
+    if (user == static_cast<locale_t>(0)) return;
+    // This thread alone reads in the user's locale, for this one call.
+    const locale_t before = uselocale(user);
+    const char* codeset = nl_langinfo(CODESET);
+    out[0] = '\0';
+    if (codeset && std::strlen(codeset) < size) std::strcpy(out, codeset);
+    uselocale(before);
+    freelocale(user);
 }
 
 // Appends `text`, in `from`, to the buffer at `out` (with `left` bytes
