@@ -218,14 +218,17 @@ def test_one_sdl2_dll_from_pysdl2_dll_whatever_is_imported_first(imports):
     ("package", "message"),
     [(None, "kadrix potrzebuje biblioteki SDL2 z pakietu pysdl2-dll. Zainstaluj go: "
             "pip install pysdl2-dll"),
-     ("empty", "Nie można załadować biblioteki SDL2: ")],
-    ids=["no-pysdl2-dll", "no-dll-in-it"])
+     ("empty", "Nie można załadować biblioteki SDL2: "),
+     ("zero-bytes", "Nie można załadować biblioteki SDL2: ")],
+    ids=["no-pysdl2-dll", "no-dll-in-it", "a-0-byte-dll"])
 def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message):
     if package is None:
         code = "import sys; sys.modules['sdl2dll'] = None; import kadrix"
-    else:  # an sdl2dll package found first, with no SDL2.dll in it
+    else:  # an sdl2dll package found first, with no SDL2.dll in it, or a broken one
         (tmp_path / "sdl2dll" / "dll").mkdir(parents=True)
         (tmp_path / "sdl2dll" / "__init__.py").write_text("")
+        if package == "zero-bytes":
+            (tmp_path / "sdl2dll" / "dll" / "SDL2.dll").write_bytes(b"")
         code = f"import sys; sys.path.insert(0, {str(tmp_path)!r}); import kadrix"
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, encoding="utf-8",
                             env={**os.environ, "PYTHONIOENCODING": "utf-8"})
@@ -234,6 +237,7 @@ def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message
     assert last.startswith(f"ImportError: {message}")
     if package is not None:
         assert str(tmp_path / "sdl2dll" / "dll" / "SDL2.dll") in last
+        assert "%1" not in last, last  # Windows' insert, filled or left out
 
 
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,

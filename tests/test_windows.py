@@ -93,6 +93,7 @@ def test_the_loader_takes_sdl_from_its_own_folder():
     assert [line for line in lines if not line.startswith("SDL ")] == [
         "ok SDL2.dll is not loaded before the loader runs",
         "ok a folder without SDL2.dll fails with a reason that names the file",
+        "ok a broken SDL2.dll fails with a reason whose insert is filled",
         "ok SDL2.dll loads from its folder",
         "ok the delay-loaded call reaches SDL",
         "ok one SDL2.dll is loaded",

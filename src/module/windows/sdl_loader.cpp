@@ -7,8 +7,10 @@
 
 namespace {
 
-// Windows' text for an error code, without its line end.
-std::wstring describe(DWORD code)
+// Windows' text for an error code, without its line end. Some texts name
+// the file they are about as an insert ("%1 is not a valid Win32
+// application."): it reads `file`.
+std::wstring describe(DWORD code, const std::wstring& file)
 {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -18,6 +20,10 @@ std::wstring describe(DWORD code)
     LocalFree(text);
     while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r' || out.back() == L' ')) {
         out.pop_back();
+    }
+    for (std::size_t at = out.find(L"%1"); at != std::wstring::npos;
+         at = out.find(L"%1", at + file.size())) {
+        out.replace(at, 2, file);
     }
     return out;
 }
@@ -32,7 +38,7 @@ bool load_sdl_from(const std::wstring& folder, std::wstring& error)
     const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(path.size()),
                                           path.data(), nullptr);
     if (length == 0 || length >= path.size()) {
-        error = given + L": " + describe(GetLastError());
+        error = given + L": " + describe(GetLastError(), L"SDL2.dll");
         return false;
     }
     path.resize(length);
@@ -41,7 +47,7 @@ bool load_sdl_from(const std::wstring& folder, std::wstring& error)
                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
                                            LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!sdl) {
-        error = path + L": " + describe(GetLastError());
+        error = path + L": " + describe(GetLastError(), L"SDL2.dll");
         return false;
     }
     // NOTE: never freed: the delay-loaded calls go into it from now on.

@@ -59,6 +59,15 @@ int wmain(int argc, wchar_t** argv)
     std::wstring error;
     check(!load_sdl_from(folder + L"\\missing", error) && error.find(L"SDL2.dll") != std::wstring::npos,
           "a folder without SDL2.dll fails with a reason that names the file");
+
+    // A 0-byte SDL2.dll: Windows' reason for it has an insert, "%1".
+    const std::wstring broken = folder + L"\\broken";
+    CreateDirectoryW(broken.c_str(), nullptr);
+    CloseHandle(CreateFileW((broken + L"\\SDL2.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    check(!load_sdl_from(broken, error) && error.find(L"%1") == std::wstring::npos &&
+              error.find(L"SDL2.dll") != std::wstring::npos,
+          "a broken SDL2.dll fails with a reason whose insert is filled");
     check(load_sdl_from(folder, error), "SDL2.dll loads from its folder");
 
     SDL_version version{};
