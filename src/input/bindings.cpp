@@ -2,6 +2,7 @@
 #include "input/input.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/sdl_neighbour.hpp"
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
@@ -17,6 +18,7 @@ void bind_input(py::module_& m)
             [](Input& input) {
                 // While another thread's window waits, its events are its own;
                 // in a forked child, the parent's queue is the parent's.
+                warn_if_pysdl2_uses_another_sdl();
                 const SdlTurn turn;
                 input.update(!SdlTurn::inherited_from_parent());
             },

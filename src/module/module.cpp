@@ -5,6 +5,7 @@
 #include "module/forks.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
+#include "module/sdl_neighbour.hpp"
 #include "module/script_end.hpp"
 #include "module/sdl_library.hpp"
 
@@ -34,4 +35,5 @@ PYBIND11_MODULE(kadrix, m)
     bind_rect(m);
     bind_input(m);
     bind_window(m);
+    warn_if_pysdl2_uses_another_sdl();
 }

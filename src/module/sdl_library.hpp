@@ -6,6 +6,13 @@
 // path, so that it and PySDL2 share one SDL2.dll in the process.
 #pragma once
 
+#include <string>
+
 // Called first at import. Raises ImportError (as pybind11::import_error)
 // when the library cannot be found or loaded, saying what to install.
 void load_sdl_library();
+
+// The library that kadrix's SDL calls go to, as the system's loader knows
+// it (a dlopen handle, an HMODULE), and the file it came from.
+void* sdl_library_handle();
+std::string sdl_library_file();

@@ -2,6 +2,7 @@
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
 #include "module/script_end.hpp"
+#include "module/sdl_neighbour.hpp"
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
@@ -69,6 +70,7 @@ void bind_window(py::module_& m)
         "create_window",
         [](Int width, Int height, Int r, Int g, Int b,
            const std::string& title) -> std::shared_ptr<RendererWrapper> {
+            warn_if_pysdl2_uses_another_sdl();
             std::optional<SdlTurn> turn(std::in_place);
             // A window opened as the script ends would only close again.
             if (script_ended_for_this_thread()) return nullptr;
