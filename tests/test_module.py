@@ -3,6 +3,8 @@ layer's refusals, plus dodaj."""
 
 import importlib.util
 import os
+import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -182,10 +184,9 @@ def test_import_does_not_start_sdl():
     assert out.stdout == "0\n"
 
 
-LOADED_SDL = """
+# Prints the full path of every loaded SDL2.dll.
+SDL_LISTING = """
 import ctypes, os, sys
-for name in sys.argv[1:]:
-    __import__(name)
 psapi, kernel32 = ctypes.WinDLL("psapi"), ctypes.WinDLL("kernel32")
 kernel32.GetCurrentProcess.restype = ctypes.c_void_p
 modules = (ctypes.c_void_p * 1024)()
@@ -199,6 +200,18 @@ for module in modules[:needed.value // ctypes.sizeof(ctypes.c_void_p)]:
     if os.path.basename(path.value).lower() == "sdl2.dll":
         print(path.value)
 """
+
+LOADED_SDL = """
+import sys
+for name in sys.argv[1:]:
+    __import__(name)
+""" + SDL_LISTING
+
+
+# pysdl2-dll 2.0.16's SDL2.dll, which lacks a function kadrix calls.
+OLD_SDL2_DLL = os.environ.get("KADRIX_OLD_SDL2_DLL", "")
+OLD_SDL = pytest.mark.skipif(not OLD_SDL2_DLL, reason="needs an SDL2.dll older than kadrix "
+                             "accepts: make test names one in KADRIX_OLD_SDL2_DLL")
 
 
 @pytest.mark.skipif(sys.platform != "win32", reason="SDL2.dll and pysdl2-dll are Windows'")
@@ -219,8 +232,9 @@ def test_one_sdl2_dll_from_pysdl2_dll_whatever_is_imported_first(imports):
     [(None, "kadrix potrzebuje biblioteki SDL2 z pakietu pysdl2-dll. Zainstaluj go: "
             "pip install pysdl2-dll"),
      ("empty", "Nie można załadować biblioteki SDL2: "),
-     ("zero-bytes", "Nie można załadować biblioteki SDL2: ")],
-    ids=["no-pysdl2-dll", "no-dll-in-it", "a-0-byte-dll"])
+     ("zero-bytes", "Nie można załadować biblioteki SDL2: "),
+     pytest.param("too-old", "Nie można załadować biblioteki SDL2: ", marks=OLD_SDL)],
+    ids=["no-pysdl2-dll", "no-dll-in-it", "a-0-byte-dll", "too-old"])
 def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message):
     if package is None:
         code = "import sys; sys.modules['sdl2dll'] = None; import kadrix"
@@ -229,6 +243,8 @@ def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message
         (tmp_path / "sdl2dll" / "__init__.py").write_text("")
         if package == "zero-bytes":
             (tmp_path / "sdl2dll" / "dll" / "SDL2.dll").write_bytes(b"")
+        elif package == "too-old":
+            shutil.copy(OLD_SDL2_DLL, tmp_path / "sdl2dll" / "dll")
         code = f"import sys; sys.path.insert(0, {str(tmp_path)!r}); import kadrix"
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, encoding="utf-8",
                             env={**os.environ, "PYTHONIOENCODING": "utf-8"})
@@ -238,7 +254,71 @@ def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message
     if package is not None:
         assert str(tmp_path / "sdl2dll" / "dll" / "SDL2.dll") in last
         assert "%1" not in last, last  # Windows' insert, filled or left out
+    if package == "too-old":
+        assert last.endswith(": brak w niej funkcji SDL_RenderGeometry, ta wersja SDL jest za "
+                             "stara dla kadrix"), last
 
+
+# Which SDL2.dll files the process holds, which one PySDL2 took, and whether
+# kadrix's Input sees an event that PySDL2 pushed.
+ONE_SDL_CHILD = """
+import sys, warnings
+warnings.simplefilter("always")
+with warnings.catch_warnings(record=True) as caught:
+    if sys.argv[1] == "sdl2-first":
+        import sdl2, kadrix
+    else:
+        import kadrix, sdl2
+    assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0
+    event = sdl2.SDL_Event()
+    event.type, event.key.keysym.sym = sdl2.SDL_KEYDOWN, ord("a")
+    sdl2.SDL_PushEvent(event)
+    state = kadrix.Input()
+    state.update()
+""" + SDL_LISTING + """
+print("PySDL2", sdl2.dll.get_dll_file())
+print("Input widzi PySDL2:", state.is_key_pressed(ord("a")))
+for warning in caught:
+    if "kadrix" in str(warning.message):
+        print(warning.category.__name__, warning.message)
+"""
+
+
+@pytest.mark.skipif(sys.platform != "win32", reason="kadrix loads SDL2.dll itself on Windows alone")
+@pytest.mark.parametrize("order", ["sdl2-first", "kadrix-first"])
+@pytest.mark.parametrize("variable", [
+    "unset", "a-copy", pytest.param("older", marks=OLD_SDL)])
+def test_kadrix_takes_the_sdl2_dll_that_pysdl2_takes_where_it_can(tmp_path, order, variable):
+    """With PYSDL2_DLL_PATH naming a copy, both use that copy; naming an SDL
+    too old for kadrix, PySDL2 takes it, kadrix pysdl2-dll's, and says so."""
+    import sdl2dll
+
+    own = os.path.join(sdl2dll.get_dllpath(), "SDL2.dll")
+    env = {name: value for name, value in os.environ.items() if name != "PYSDL2_DLL_PATH"}
+    theirs = own
+    if variable != "unset":
+        shutil.copy(own if variable == "a-copy" else OLD_SDL2_DLL, tmp_path)
+        env["PYSDL2_DLL_PATH"] = str(tmp_path)
+        theirs = str(tmp_path / "SDL2.dll")
+    out = subprocess.run([sys.executable, "-c", ONE_SDL_CHILD, order], capture_output=True,
+                         encoding="utf-8", env={**env, "PYTHONIOENCODING": "utf-8"}, check=True)
+    lines = out.stdout.splitlines()
+    pysdl2_line = next(at for at, line in enumerate(lines) if line.startswith("PySDL2 "))
+    loaded = sorted(os.path.normcase(line) for line in lines[:pysdl2_line])
+    assert lines[pysdl2_line] == f"PySDL2 {theirs}"
+    if variable != "older":
+        assert (loaded, lines[pysdl2_line + 1:]) == (
+            [os.path.normcase(theirs)], ["Input widzi PySDL2: True"])
+        return
+    assert loaded == sorted([os.path.normcase(own), os.path.normcase(theirs)])
+    assert lines[pysdl2_line + 1] == "Input widzi PySDL2: False"
+    told = re.fullmatch(
+        "UserWarning kadrix i PySDL2 używają dwóch osobnych bibliotek SDL: kadrix pliku (.+), "
+        "a PySDL2 pliku (.+) \\(PYSDL2_DLL_PATH: (.+)\\)\\. Dlatego kadrix.Input nie zobaczy "
+        "zdarzeń PySDL2\\.", "\n".join(lines[pysdl2_line + 2:]))
+    assert told, lines
+    assert [os.path.normcase(path) for path in told.groups()] == [
+        os.path.normcase(own), os.path.normcase(theirs), os.path.normcase(str(tmp_path))]
 
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
                     reason="mypy needs sqlite3, which this Python lacks (the Windows build)")

@@ -94,9 +94,14 @@ def test_the_loader_takes_sdl_from_its_own_folder():
         "ok SDL2.dll is not loaded before the loader runs",
         "ok a folder without SDL2.dll fails with a reason that names the file",
         "ok a broken SDL2.dll fails with a reason whose insert is filled",
+        "ok an SDL without a function the program imports is refused, naming it",
+        "ok nothing refused stays loaded",
+        "ok another SDL2.dll is loaded first",
         "ok SDL2.dll loads from its folder",
+        "ok a second load is refused",
         "ok the delay-loaded call reaches SDL",
-        "ok one SDL2.dll is loaded",
+        "ok the calls go to the loaded copy, not to the other of the same name",
+        "ok the two copies are loaded",
         "ok it is the one from the folder given",
     ], proc.stderr
     assert proc.returncode == 0

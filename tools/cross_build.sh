@@ -37,8 +37,9 @@ cp build/windows/tests/native/kadrix_window_probe.exe "$shim/"
 # The loader test, with SDL2.dll in a folder of its own, away from the
 # program and off PATH, as pysdl2-dll installs it.
 loader=build/windows/loader
-mkdir -p "$loader/bin" "$loader/sdl2dll/dll"
+mkdir -p "$loader/bin" "$loader/sdl2dll/dll" "$loader/sdl2dll/old"
 cp "$sdk/bin/SDL2.dll" "$loader/sdl2dll/dll/"
+cp "$sdk/old/SDL2.dll" "$loader/sdl2dll/old/"
 link_delayed SDL2.dll c++ -target x86_64-windows-gnu -municode -std=c++17 -O2 -Wall -Wextra \
   -Werror -Isrc -isystem "$sdk/include/SDL2" tests/native/windows/test_sdl_loader.cpp \
   src/module/windows/sdl_loader.cpp "$sdk/lib/libSDL2.dll.a" -lpsapi \

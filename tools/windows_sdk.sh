@@ -5,7 +5,9 @@
 #   an import library of python313.dll made from what they declare;
 # - SDL's headers, from Debian 13's libsdl2 source package;
 # - pysdl2-dll's SDL2.dll for Windows, and an import library made from its
-#   own export table, with a CMake config naming both.
+#   own export table, with a CMake config naming both;
+# - pysdl2-dll 2.0.16's SDL2.dll in old/, an SDL too old for kadrix (it
+#   lacks SDL_RenderGeometry), for the tests that must refuse it.
 # Usage: tools/windows_sdk.sh   (prints nothing when the folder is complete)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ source tools/zig_cross.sh
 zig="$(zig_path)"
 
 rm -rf "$sdk"
-mkdir -p "$sdk/include" "$sdk/bin" "$sdk/lib" "$sdk/cmake"
+mkdir -p "$sdk/include" "$sdk/bin" "$sdk/lib" "$sdk/cmake" "$sdk/old"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -39,6 +41,10 @@ cp -r "$work"/SDL2-*/include "$sdk/include/SDL2"
   --python-version 3.13 -d "$work/wheels" "pysdl2-dll>=2.32,<3"
 "$python" -m zipfile -e "$work"/wheels/pysdl2_dll-*.whl "$work/pysdl2-dll"
 cp "$work/pysdl2-dll/sdl2dll/dll/SDL2.dll" "$sdk/bin/"
+"$python" -m pip download -q --no-deps --only-binary=:all: --platform win_amd64 \
+  --python-version 3.13 -d "$work/old-wheel" "pysdl2-dll==2.0.16"
+"$python" -m zipfile -e "$work"/old-wheel/pysdl2_dll-*.whl "$work/old-pysdl2-dll"
+cp "$work/old-pysdl2-dll/sdl2dll/dll/SDL2.dll" "$sdk/old/"
 "$python" tools/pe.py def "$sdk/bin/SDL2.dll" > "$work/SDL2.def"
 "$zig" dlltool -m i386:x86-64 -d "$work/SDL2.def" -l "$sdk/lib/libSDL2.dll.a"
 

@@ -12,6 +12,7 @@
 // clang-format on
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -46,6 +47,18 @@ std::wstring loaded_sdl(int& count)
     return found;
 }
 
+// A copy of `folder`\SDL2.dll in `folder`\other, loaded by its full path,
+// as PySDL2 loads the one that PYSDL2_DLL_PATH names.
+HMODULE load_another(const std::wstring& folder)
+{
+    const std::wstring other = folder + L"\\other";
+    CreateDirectoryW(other.c_str(), nullptr);
+    CopyFileW((folder + L"\\SDL2.dll").c_str(), (other + L"\\SDL2.dll").c_str(), FALSE);
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW((other + L"\\SDL2.dll").c_str(), MAX_PATH, full, nullptr);
+    return LoadLibraryW(full);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -68,17 +81,35 @@ int wmain(int argc, wchar_t** argv)
     check(!load_sdl_from(broken, error) && error.find(L"%1") == std::wstring::npos &&
               error.find(L"SDL2.dll") != std::wstring::npos,
           "a broken SDL2.dll fails with a reason whose insert is filled");
+    check(!load_sdl_from(folder + L"\\..\\old", error) &&
+              error.find(L"SDL_RenderGeometry") != std::wstring::npos,
+          "an SDL without a function the program imports is refused, naming it");
+    loaded_sdl(count);
+    check(count == 0, "nothing refused stays loaded");
+
+    const HMODULE other = load_another(folder);
+    check(other != nullptr, "another SDL2.dll is loaded first");
     check(load_sdl_from(folder, error), "SDL2.dll loads from its folder");
+    check(!load_sdl_from(folder + L"\\other", error), "a second load is refused");
 
     SDL_version version{};
     SDL_GetVersion(&version);  // the first delay-loaded call
     std::printf("SDL %d.%d.%d\n", version.major, version.minor, version.patch);
     check(version.major == 2, "the delay-loaded call reaches SDL");
+    SDL_SetError("kadrix");
+    using GetError = const char* (*)();
+    const auto chosen_error = reinterpret_cast<GetError>(
+        GetProcAddress(static_cast<HMODULE>(loaded_sdl_module()), "SDL_GetError"));
+    const auto other_error = reinterpret_cast<GetError>(GetProcAddress(other, "SDL_GetError"));
+    check(std::strcmp(chosen_error(), "kadrix") == 0 && std::strcmp(other_error(), "") == 0,
+          "the calls go to the loaded copy, not to the other of the same name");
 
-    const std::wstring path = loaded_sdl(count);
-    check(count == 1, "one SDL2.dll is loaded");
+    loaded_sdl(count);
+    check(count == 2, "the two copies are loaded");
     wchar_t expected[MAX_PATH] = {};
     GetFullPathNameW((folder + L"\\SDL2.dll").c_str(), MAX_PATH, expected, nullptr);
-    check(_wcsicmp(path.c_str(), expected) == 0, "it is the one from the folder given");
+    wchar_t chosen[MAX_PATH] = {};
+    GetModuleFileNameW(static_cast<HMODULE>(loaded_sdl_module()), chosen, MAX_PATH);
+    check(_wcsicmp(chosen, expected) == 0, "it is the one from the folder given");
     return failures == 0 ? 0 : 1;
 }
