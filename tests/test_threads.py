@@ -1,7 +1,9 @@
 """Threads while a window waits: the rest of the script keeps running, and
 kadrix's own SDL calls from other threads wait for the window to close."""
 
+import contextlib
 import os
+import signal
 import time
 
 import pytest
@@ -281,17 +283,23 @@ print("status", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
 
 @POSIX_FORK
 def test_a_child_forked_after_the_window_closed_opens_its_own(spawn, find_window, x_display):
+    """Once SDL has quit, nothing of the parent's is left to keep away from."""
     parent = spawn(["-c", AFTER_CLOSE_CHILD])
     find_window(parent, shows=(100, 75, (10, 200, 30))).request_close()
     assert parent.read_line() == b"rodzic Renderer\n"
     child_pid = int(parent.read_line())
-    window = xwin.find_shown_window(x_display, child_pid, 100, 75, (200, 10, 30))
     try:
-        assert window.title == b"dziecko"
-        window.request_close()
-    finally:
+        window = xwin.find_shown_window(x_display, child_pid, 100, 75, (200, 10, 30))
+        title = window.title
         window.conn.close()
-    assert parent.finish() == (0, b"dziecko Renderer\nstatus 0\n", b"")
+        assert title == b"dziecko"
+        # SDL turns SIGTERM into a quit request, as it does a click on close.
+        os.kill(child_pid, signal.SIGTERM)
+        assert parent.finish() == (0, b"dziecko Renderer\nstatus 0\n", b"")
+    finally:
+        # A child left running would hold the parent's pipes open.
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(child_pid, signal.SIGKILL)
 
 
 EXIT_HANDLER_CHILD = """
