@@ -215,10 +215,11 @@ def spawn(x_display):
     """Starts Python children on the test display and kills any left running."""
     children: list[Child] = []
 
-    def start(argv: list[str], console_window: bool = False, **env: str | None) -> Child:
+    def start(argv: list[str], console_window: bool = False, python: str = sys.executable,
+              **env: str | None) -> Child:
         """`env` adds to the environment; a value of None removes the name.
         On Windows each child has a console of its own, with a window if
-        `console_window` asks for one."""
+        `console_window` asks for one. `python` runs it, this one unless named."""
         child_env = {**os.environ, "DISPLAY": x_display, **env}
         child_env = {name: value for name, value in child_env.items() if value is not None}
         mark = uuid.uuid4().hex
@@ -232,7 +233,7 @@ def spawn(x_display):
             # would get the ANSI code page, which may lack Polish letters.
             child_env.setdefault("PYTHONIOENCODING", "utf-8")
         proc = subprocess.Popen(
-            [sys.executable, *options, *argv], env=child_env, stdin=subprocess.DEVNULL,
+            [python, *options, *argv], env=child_env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             **({"creationflags": subprocess.CREATE_NEW_CONSOLE if console_window
                 else subprocess.CREATE_NO_WINDOW} if WINDOWS

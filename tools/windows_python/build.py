@@ -7,7 +7,8 @@ the UCRT), from the source lists of CPython's own Visual Studio projects.
 PYTHON_SRC is CPython's source with patches/*.patch applied;
 NATIVE_BUILD a native build of the same release that has made the frozen
 modules (Python/frozen_modules/*.h). INSTALL gets the layout of an installed
-Python: python.exe, python313.dll, DLLs/*.pyd and Lib/. Objects stay in DIR,
+Python: python.exe, python313.dll, DLLs/*.pyd and Lib/, venv's launchers
+included. Objects stay in DIR,
 so a second run compiles only what changed.
 """
 
@@ -30,7 +31,8 @@ COMMON_DEFINES = ["WIN32", "_WIN32", "_WIN64", "NDEBUG", 'PY3_DLLNAME=L"python3"
 # MSBuild properties that the projects' settings use, as a release build
 # outside a git checkout has them.
 PROPERTIES = {"$(SysWinVer)": "3.13", "$(PyVPath)": r"..\\..", "$(PyDebugExt)": "", "$(GitVersion)": "",
-              "$(GitTag)": "", "$(GitBranch)": ""}
+              "$(GitTag)": "", "$(GitBranch)": "", "$(PyExeName)": "python",
+              "$(PyWExeName)": "pythonw"}
 # The extension modules built, each a .pyd of its own as in python.org's
 # installer. Left out: those over libraries this build has no source for
 # (_ssl, _hashlib, _sqlite3, _bz2, _lzma, _tkinter); _decimal, whose
@@ -250,6 +252,16 @@ class Build:
         shutil.copytree(self.src / "Lib", lib,
                         ignore=shutil.ignore_patterns("__pycache__", "test", "idlelib", "tkinter",
                                                       "turtledemo"))
+
+        # The launchers that `python -m venv` copies into an environment as
+        # its python.exe and pythonw.exe, where python.org's installer has them.
+        for name, subsystem in (("venvlauncher", "-mconsole"), ("venvwlauncher", "-mwindows")):
+            jobs, libs = self.project_jobs(name, [], [])
+            self.compile(jobs)
+            self.link(lib / "venv" / "scripts" / "nt" / f"{name}.exe", [j[1] for j in jobs],
+                      ["-municode", subsystem, str(self.pathcch()),
+                       *(f"-l{library}" for library in libs + WINDOWS_LIBS
+                         if library != "pathcch")])
 
 
 def main() -> None:
