@@ -18,8 +18,8 @@ enum class Stage { running, ending, ended };
 
 // Guards the three below and the stage's changes: the thread that ends the
 // script, and how many threads are on their way to the interpreter lock.
-// Replaced, never destroyed, in a forked child.
-std::unique_ptr<std::mutex> gate = std::make_unique<std::mutex>();
+// Never destroyed, as SDL's turn; replaced in a forked child.
+std::mutex* gate = std::make_unique<std::mutex>().release();
 std::condition_variable gate_passed;
 std::thread::id ending_thread;
 int on_the_way = 0;
@@ -93,8 +93,7 @@ void script_end_after_fork()
 {
     // NOTE: as with SDL's turn, a gate held at the fork belongs to a thread
     // the child does not have; a new one takes its place.
-    (void)gate.release();
-    gate = std::make_unique<std::mutex>();
+    gate = std::make_unique<std::mutex>().release();
     on_the_way = 0;
 }
 

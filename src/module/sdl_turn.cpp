@@ -18,8 +18,10 @@ using Turn = std::recursive_timed_mutex;
 
 // Guards every SDL call that kadrix makes from Python: SDL's video and its
 // event queue belong to one thread at a time, and the display watch's
-// bookkeeping with them. Replaced, never destroyed, in a forked child.
-std::unique_ptr<Turn> turn = std::make_unique<Turn>();
+// bookkeeping with them.
+// NOTE: never destroyed: a daemon thread may still wait for it as the
+// process exits. In a forked child a new one takes its place.
+Turn* turn = std::make_unique<Turn>().release();
 
 // How many times the turn is taken now, nested takes included.
 std::atomic<int> taken_times{0};
@@ -35,7 +37,7 @@ constexpr std::chrono::milliseconds kSignalCheck{16};
 SdlTurn::SdlTurn()
 {
     if (turn->try_lock()) {
-        held = turn.get();
+        held = turn;
         ++taken_times;
         return;
     }
@@ -51,7 +53,7 @@ SdlTurn::SdlTurn()
             }
         }
         if (taken) {
-            held = turn.get();
+            held = turn;
             ++taken_times;
             return;
         }
@@ -61,7 +63,7 @@ SdlTurn::SdlTurn()
 
 SdlTurn::~SdlTurn()
 {
-    if (held != turn.get()) return;
+    if (held != turn) return;
     --taken_times;
     turn->unlock();
 }
@@ -77,10 +79,9 @@ void SdlTurn::start_afresh_after_fork()
 {
     // NOTE: a turn held at the fork belongs to a thread the child does not
     // have, and may never be unlocked: the mutex is left as it is (it
-    // cannot be destroyed while locked) and a new one takes its place.
+    // cannot be destroyed while locked).
     inherited = taken_times.load() > 0 || SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    (void)turn.release();
-    turn = std::make_unique<Turn>();
+    turn = std::make_unique<Turn>().release();
     taken_times = 0;
 }
 
