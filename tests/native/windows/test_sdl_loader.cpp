@@ -64,6 +64,8 @@ HMODULE load_another(const std::wstring& folder)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc != 2) return 2;
+    // Imported, never called, as the module imports it: SDL 2.0.16 lacks it.
+    if (argv[1][0] == L'\0') SDL_RenderGeometry(nullptr, nullptr, nullptr, 0, nullptr, 0);
     const std::wstring folder = argv[1];
     int count = 0;
     loaded_sdl(count);
