@@ -7,8 +7,9 @@ demo:
 	.venv/bin/python tools/run_example.py examples/hello.py
 
 # Native tests, the Python suite (with the valgrind and fuzzing checks), the
-# same again against a build with AddressSanitizer and UBSan, once more
-# against the x86_64 wheel, installed where the system has no SDL, and the
+# Python blocks of the README and of the Polish guide, the suite again
+# against a build with AddressSanitizer and UBSan, once more against the
+# x86_64 wheel, installed where the system has no SDL, and the
 # wheel in bare Debian 13 systems, with and without the packages the README
 # lists; then the Windows build under Wine and the macOS compile, the suite
 # under a CPython for Windows built here from source, in Wine, against the
@@ -20,6 +21,8 @@ test:
 	cmake --build build/native -j2
 	ctest --test-dir build/native --output-on-failure
 	.venv/bin/python -m pytest
+	.venv/bin/python -m pytest -p tests.docs_harness -p no:cacheprovider --markdown-docs \
+	  README.md README.pl.md
 	bash tools/sanitize.sh
 	bash tools/wheel.sh
 	bash tools/test_wheel.sh

@@ -1,0 +1,74 @@
+"""The Polish guide (README.pl.md) says what kadrix really does: its
+install steps are the README's, which the wheel tests follow, and its
+table of messages shows what the module prints."""
+
+import re
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+GUIDE = (ROOT / "README.pl.md").read_text(encoding="utf-8")
+README = (ROOT / "README.md").read_text(encoding="utf-8")
+
+
+def blocks(text: str, language: str) -> list[str]:
+    return re.findall(rf"^```{language}\n(.*?)^```", text, re.S | re.M)
+
+
+def test_the_install_steps_are_the_readmes():
+    assert blocks(GUIDE, "bat") == blocks(README, "bat")
+    venv_steps = [block for block in blocks(GUIDE, "sh") if "-m venv" in block]
+    assert venv_steps == [block for block in blocks(README, "sh") if "-m venv" in block]
+
+
+def guide_message(start: str) -> str:
+    """The message of the guide's table that starts so, as its row shows it."""
+    rows = re.findall(r"^\| `([^`]+)` \|", GUIDE, re.M)
+    found = [row for row in rows if row.startswith(start)]
+    assert len(found) == 1, rows
+    return found[0]
+
+
+VIDEO_BESIDE = """
+import os, sys, threading, warnings
+warnings.simplefilter("ignore")  # PySDL2's note on which SDL it found
+import sdl2, kadrix
+assert sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO) == 0
+"""
+
+SCENARIOS = {
+    "no-display": ("import kadrix; kadrix.create_window(100, 100, 0, 0, 0, 'x')",
+                   {"DISPLAY": None, "WAYLAND_DISPLAY": None}),
+    "forked": (VIDEO_BESIDE + """
+pid = os.fork()
+if pid == 0:
+    kadrix.create_window(100, 100, 0, 0, 0, "x")
+    os._exit(0)
+os.waitpid(pid, 0)
+""", {}),
+    "another-thread": (VIDEO_BESIDE + """
+worker = threading.Thread(target=kadrix.create_window, args=(100, 100, 0, 0, 0, "x"))
+worker.start()
+worker.join()
+""", {}),
+}
+
+
+@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="forks and X11 are POSIX's")
+@pytest.mark.parametrize(("start", "scenario"), [
+    ("Nie można zainicjować SDL: No display", "no-display"),
+    ("Nie można zainicjować SDL: This process was forked", "forked"),
+    ("Nie można zainicjować SDL: Another part", "another-thread"),
+], ids=SCENARIOS)
+def test_the_guides_messages_are_the_modules(spawn, start, scenario):
+    code, env = SCENARIOS[scenario]
+    status, _, err = spawn(["-c", code], **env).finish()
+    # Before it, SDL's Wayland driver may note what it lacks.
+    printed = err.decode("cp1250").splitlines()[-1]
+    shown = guide_message(start)
+    assert status == 0, err
+    if shown.endswith("…"):
+        assert printed.startswith(shown.removesuffix("…").rstrip()), (printed, shown)
+    else:
+        assert printed == shown
