@@ -259,8 +259,10 @@ def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message
                              "stara dla kadrix"), last
 
 
-# Which SDL2.dll files the process holds, which one PySDL2 took, and whether
-# kadrix's Input sees an event that PySDL2 pushed.
+# PySDL2 and kadrix, imported in the order the first argument says; PySDL2
+# pushes a key and kadrix's Input reads the queue. Prints the SDL files the
+# process holds, one a line, then the one PySDL2 took, whether Input saw the
+# key, and kadrix's warnings.
 ONE_SDL_CHILD = """
 import sys, warnings
 warnings.simplefilter("always")
@@ -275,13 +277,32 @@ with warnings.catch_warnings(record=True) as caught:
     sdl2.SDL_PushEvent(event)
     state = kadrix.Input()
     state.update()
-""" + SDL_LISTING + """
+""" + (SDL_LISTING if os.name == "nt" else """
+with open("/proc/self/maps") as maps:
+    print("\\n".join(sorted({line.split()[-1] for line in maps if "libSDL2-2.0.so" in line})))
+""") + """
 print("PySDL2", sdl2.dll.get_dll_file())
 print("Input widzi PySDL2:", state.is_key_pressed(ord("a")))
 for warning in caught:
     if "kadrix" in str(warning.message):
         print(warning.category.__name__, warning.message)
 """
+
+
+def one_sdl_report(out: str):
+    """What ONE_SDL_CHILD printed: the SDL files, PySDL2's, whether Input
+    saw PySDL2's key, and the files and variable that kadrix's warning named
+    (None without one)."""
+    lines = out.splitlines()
+    pysdl2_line = next(at for at, line in enumerate(lines) if line.startswith("PySDL2 "))
+    sees = lines[pysdl2_line + 1] == "Input widzi PySDL2: True"
+    told = re.fullmatch(
+        "UserWarning kadrix i PySDL2 używają dwóch osobnych bibliotek SDL: kadrix pliku (.+), "
+        "a PySDL2 pliku (.+) \\(PYSDL2_DLL_PATH: (.+)\\)\\. Dlatego kadrix.Input nie zobaczy "
+        "zdarzeń PySDL2\\.", "\n".join(lines[pysdl2_line + 2:]))
+    assert told or pysdl2_line + 2 == len(lines), lines
+    return (lines[:pysdl2_line], lines[pysdl2_line].removeprefix("PySDL2 "), sees,
+            told.groups() if told else None)
 
 
 @pytest.mark.skipif(sys.platform != "win32", reason="kadrix loads SDL2.dll itself on Windows alone")
@@ -302,23 +323,43 @@ def test_kadrix_takes_the_sdl2_dll_that_pysdl2_takes_where_it_can(tmp_path, orde
         theirs = str(tmp_path / "SDL2.dll")
     out = subprocess.run([sys.executable, "-c", ONE_SDL_CHILD, order], capture_output=True,
                          encoding="utf-8", env={**env, "PYTHONIOENCODING": "utf-8"}, check=True)
-    lines = out.stdout.splitlines()
-    pysdl2_line = next(at for at, line in enumerate(lines) if line.startswith("PySDL2 "))
-    loaded = sorted(os.path.normcase(line) for line in lines[:pysdl2_line])
-    assert lines[pysdl2_line] == f"PySDL2 {theirs}"
+    loaded, pysdl2_file, sees, told = one_sdl_report(out.stdout)
+    same = os.path.normcase
+    assert pysdl2_file == theirs
     if variable != "older":
-        assert (loaded, lines[pysdl2_line + 1:]) == (
-            [os.path.normcase(theirs)], ["Input widzi PySDL2: True"])
+        assert ([same(file) for file in loaded], sees, told) == ([same(theirs)], True, None)
         return
-    assert loaded == sorted([os.path.normcase(own), os.path.normcase(theirs)])
-    assert lines[pysdl2_line + 1] == "Input widzi PySDL2: False"
-    told = re.fullmatch(
-        "UserWarning kadrix i PySDL2 używają dwóch osobnych bibliotek SDL: kadrix pliku (.+), "
-        "a PySDL2 pliku (.+) \\(PYSDL2_DLL_PATH: (.+)\\)\\. Dlatego kadrix.Input nie zobaczy "
-        "zdarzeń PySDL2\\.", "\n".join(lines[pysdl2_line + 2:]))
-    assert told, lines
-    assert [os.path.normcase(path) for path in told.groups()] == [
-        os.path.normcase(own), os.path.normcase(theirs), os.path.normcase(str(tmp_path))]
+    assert sorted(map(same, loaded)) == sorted([same(own), same(theirs)]) and not sees
+    assert told and [same(path) for path in told] == [same(own), same(theirs), same(str(tmp_path))]
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/maps"),
+                    reason="reads which libraries the process loaded from /proc")
+@pytest.mark.parametrize("order", ["sdl2-first", "kadrix-first"])
+@pytest.mark.parametrize("variable", ["unset", "a-copy"])
+def test_pysdl2_dll_path_naming_another_sdl_is_told(spawn, tmp_path, order, variable):
+    """kadrix is linked to its SDL as it loads: before PySDL2, to its own,
+    and PySDL2 then loads another file; after it, to the SDL of that name
+    already loaded, where the names match. Two SDLs are told once, naming
+    both, as soon as kadrix sees them."""
+    code, out, err = spawn(["-c", ONE_SDL_CHILD, "kadrix-first"], PYSDL2_DLL_PATH=None).finish()
+    assert code == 0, err
+    (kadrix_sdl,), _, sees, told = one_sdl_report(out.decode())
+    assert (sees, told) == (True, None)
+    if variable == "unset":
+        code, out, err = spawn(["-c", ONE_SDL_CHILD, order], PYSDL2_DLL_PATH=None).finish()
+        assert code == 0 and one_sdl_report(out.decode())[2:] == (True, None), err
+        return
+    theirs = str(tmp_path / "libSDL2-2.0.so.0")
+    shutil.copy(kadrix_sdl, theirs)
+    code, out, err = spawn(["-c", ONE_SDL_CHILD, order], PYSDL2_DLL_PATH=str(tmp_path)).finish()
+    assert code == 0, err
+    loaded, pysdl2_file, sees, told = one_sdl_report(out.decode())
+    assert pysdl2_file == theirs
+    if order == "sdl2-first" and (loaded, sees, told) == ([theirs], True, None):
+        return
+    assert (sorted(loaded), sees) == (sorted([kadrix_sdl, theirs]), False)
+    assert told and os.path.samefile(told[0], kadrix_sdl) and told[1:] == (theirs, str(tmp_path))
 
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
                     reason="mypy needs sqlite3, which this Python lacks (the Windows build)")

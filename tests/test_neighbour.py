@@ -2,17 +2,10 @@
 program): its window closes on its own, and the other user's subsystems,
 events, quit requests, GL context and main loop come through unharmed."""
 
-import os
-import re
-import shutil
 import signal
-from pathlib import Path
 
 import pytest
 import xwin
-
-LINUX = pytest.mark.skipif(not os.path.exists("/proc/self/maps"),
-                           reason="reads which libraries the process loaded from /proc")
 
 # Each child opens what the case needs with PySDL2, then a kadrix window,
 # then reports what PySDL2 finds afterwards.
@@ -332,74 +325,3 @@ def test_a_window_from_a_worker_beside_another_users_running_video_is_refused(sp
                         b"runs SDL's video, and SDL's windows work on one thread only; beside "
                         b"it, call create_window from the main thread\n"), err
 
-
-ONE_SDL_CHILD = """
-import ctypes, sys, warnings
-warnings.simplefilter("always")
-with warnings.catch_warnings(record=True) as caught:
-    if sys.argv[1] == "sdl2-first":
-        import sdl2, kadrix
-    else:
-        import kadrix, sdl2
-    assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0
-    event = sdl2.SDL_Event()
-    event.type, event.key.keysym.sym = sdl2.SDL_KEYDOWN, ord("a")
-    sdl2.SDL_PushEvent(event)
-    state = kadrix.Input()
-    state.update()
-print(sdl2.dll.get_dll_file())
-with open("/proc/self/maps") as maps:
-    files = {line.split()[-1] for line in maps if "libSDL2-2.0.so" in line}
-print("SDL w procesie:", len(files))
-print("Input widzi PySDL2:", state.is_key_pressed(ord("a")))
-for warning in caught:
-    if "kadrix" in str(warning.message):
-        print(warning.category.__name__, warning.message)
-"""
-
-KADRIX_SDL_CHILD = """
-import kadrix
-with open("/proc/self/maps") as maps:
-    print(next(line.split()[-1] for line in maps if "libSDL2-2.0.so" in line))
-"""
-
-
-@pytest.fixture
-def kadrix_sdl(spawn) -> Path:
-    """The file of the SDL library that kadrix is linked to."""
-    child = spawn(["-c", KADRIX_SDL_CHILD])
-    code, out, err = child.finish()
-    assert code == 0, err
-    return Path(out.decode().strip())
-
-
-@LINUX
-@pytest.mark.parametrize("order", ["sdl2-first", "kadrix-first"])
-@pytest.mark.parametrize("variable", ["unset", "a-copy"])
-def test_pysdl2_dll_path_naming_another_sdl_is_told(spawn, kadrix_sdl, tmp_path, order, variable):
-    """kadrix is linked to its SDL as it loads: before PySDL2, to its own,
-    and PySDL2 then loads another file; after it, to the SDL of that name
-    already loaded, where the names match. Two SDLs are told once, naming
-    both, as soon as kadrix sees them."""
-    env = {"PYSDL2_DLL_PATH": None}
-    if variable == "a-copy":
-        shutil.copy(kadrix_sdl, tmp_path / "libSDL2-2.0.so.0")
-        env["PYSDL2_DLL_PATH"] = str(tmp_path)
-    code, out, err = spawn(["-c", ONE_SDL_CHILD, order], **env).finish()
-    assert code == 0, err
-    lines = out.decode().splitlines()
-    one_sdl = ["SDL w procesie: 1", "Input widzi PySDL2: True"]
-    if variable == "unset":
-        assert lines[1:] == one_sdl
-        return
-    theirs = str(tmp_path / "libSDL2-2.0.so.0")
-    assert lines[0] == theirs
-    if order == "sdl2-first" and lines[1:] == one_sdl:
-        return
-    assert lines[1:3] == ["SDL w procesie: 2", "Input widzi PySDL2: False"]
-    told = re.fullmatch(
-        "UserWarning kadrix i PySDL2 używają dwóch osobnych bibliotek SDL: kadrix pliku (.+), "
-        "a PySDL2 pliku (.+) \\(PYSDL2_DLL_PATH: (.+)\\)\\. Dlatego kadrix.Input nie zobaczy "
-        "zdarzeń PySDL2\\.", "\n".join(lines[3:]))
-    assert told, lines
-    assert os.path.samefile(told[1], kadrix_sdl) and told.groups()[1:] == (theirs, str(tmp_path))
