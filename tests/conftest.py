@@ -37,6 +37,15 @@ def x_display():
         yield name
 
 
+def child_environ(**extra: str) -> dict[str, str]:
+    """This process's environment for a child, less PYSDL2_DLL_PATH: importing
+    pysdl2-dll here sets it to that package's folder, and kadrix in a child
+    would follow it there, past the stand-ins and missing packages a test
+    sets up."""
+    env = {name: value for name, value in os.environ.items() if name != "PYSDL2_DLL_PATH"}
+    return {**env, **extra}
+
+
 def _default_sigint():
     # A child of a background job inherits SIGINT as ignored; Python then
     # installs no handler of its own and Ctrl+C could not be tested.
@@ -78,9 +87,12 @@ class Child:
     Windows' select takes sockets only, so there a thread reads the lines
     as they come, and the reads below wait on what it has gathered."""
 
-    def __init__(self, proc: subprocess.Popen, mark: str = ""):
+    def __init__(self, proc: subprocess.Popen, mark: str = "", marked_processes: int = 1):
         self.proc = proc
         self.mark = mark
+        # A venv's python.exe is a launcher that starts the base Python with
+        # the same command line: the windows are the later process's.
+        self.marked_processes = marked_processes
         self.unix_pid: int | None = None
         self.lines: queue.Queue[bytes] = queue.Queue()
         self.err: list[bytes] = []
@@ -106,14 +118,20 @@ class Child:
             mark = f"\0kadrix_child={self.mark}\0".encode()
             deadline = time.monotonic() + 20
             while self.unix_pid is None and time.monotonic() < deadline:
+                marked = []  # (start time, pid)
                 for entry in os.scandir("Z:/proc"):
                     try:
                         with open(os.path.join(entry.path, "cmdline"), "rb") as cmdline:
                             if mark in cmdline.read():
-                                self.unix_pid = int(entry.name)
-                    except (OSError, ValueError):
+                                with open(os.path.join(entry.path, "stat"), "rb") as stat:
+                                    started = int(stat.read().rsplit(b")", 1)[1].split()[19])
+                                marked.append((started, int(entry.name)))
+                    except (OSError, ValueError, IndexError):
                         continue
-                time.sleep(0.05)
+                if len(marked) >= self.marked_processes:
+                    self.unix_pid = max(marked)[1]
+                else:
+                    time.sleep(0.05)
             if self.unix_pid is None:
                 pytest.fail("the child's Unix process was not found")
         return self.unix_pid
@@ -220,7 +238,7 @@ def spawn(x_display):
         """`env` adds to the environment; a value of None removes the name.
         On Windows each child has a console of its own, with a window if
         `console_window` asks for one. `python` runs it, this one unless named."""
-        child_env = {**os.environ, "DISPLAY": x_display, **env}
+        child_env = {**child_environ(DISPLAY=x_display), **env}
         child_env = {name: value for name, value in child_env.items() if value is not None}
         mark = uuid.uuid4().hex
         if "LD_PRELOAD" in env and os.environ.get("LD_PRELOAD"):
@@ -239,7 +257,7 @@ def spawn(x_display):
                 else subprocess.CREATE_NO_WINDOW} if WINDOWS
                else {"preexec_fn": _default_sigint}),
         )
-        child = Child(proc, mark)
+        child = Child(proc, mark, marked_processes=1 if python == sys.executable else 2)
         children.append(child)
         return child
 

@@ -11,6 +11,7 @@ from pathlib import Path
 
 import kadrix
 import pytest
+from conftest import child_environ
 
 DOCSTRINGS = {
     "dodaj": "Funkcja dodająca dwie liczby",
@@ -221,7 +222,7 @@ def test_one_sdl2_dll_from_pysdl2_dll_whatever_is_imported_first(imports):
     import sdl2dll
 
     out = subprocess.run([sys.executable, "-c", LOADED_SDL, *imports], capture_output=True,
-                         text=True, check=True).stdout
+                         text=True, check=True, env=child_environ()).stdout
     assert [os.path.normcase(line) for line in out.splitlines()] == [
         os.path.normcase(os.path.join(sdl2dll.get_dllpath(), "SDL2.dll"))]
 
@@ -247,7 +248,7 @@ def test_import_without_sdl2_dll_says_what_is_missing(tmp_path, package, message
             shutil.copy(OLD_SDL2_DLL, tmp_path / "sdl2dll" / "dll")
         code = f"import sys; sys.path.insert(0, {str(tmp_path)!r}); import kadrix"
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, encoding="utf-8",
-                            env={**os.environ, "PYTHONIOENCODING": "utf-8"})
+                            env=child_environ(PYTHONIOENCODING="utf-8"))
     assert result.returncode == 1
     last = result.stderr.splitlines()[-1]
     assert last.startswith(f"ImportError: {message}")
@@ -315,14 +316,14 @@ def test_kadrix_takes_the_sdl2_dll_that_pysdl2_takes_where_it_can(tmp_path, orde
     import sdl2dll
 
     own = os.path.join(sdl2dll.get_dllpath(), "SDL2.dll")
-    env = {name: value for name, value in os.environ.items() if name != "PYSDL2_DLL_PATH"}
+    env = child_environ(PYTHONIOENCODING="utf-8")
     theirs = own
     if variable != "unset":
         shutil.copy(own if variable == "a-copy" else OLD_SDL2_DLL, tmp_path)
         env["PYSDL2_DLL_PATH"] = str(tmp_path)
         theirs = str(tmp_path / "SDL2.dll")
     out = subprocess.run([sys.executable, "-c", ONE_SDL_CHILD, order], capture_output=True,
-                         encoding="utf-8", env={**env, "PYTHONIOENCODING": "utf-8"}, check=True)
+                         encoding="utf-8", env=env, check=True)
     loaded, pysdl2_file, sees, told = one_sdl_report(out.stdout)
     same = os.path.normcase
     assert pysdl2_file == theirs
@@ -333,8 +334,8 @@ def test_kadrix_takes_the_sdl2_dll_that_pysdl2_takes_where_it_can(tmp_path, orde
     assert told and [same(path) for path in told] == [same(own), same(theirs), same(str(tmp_path))]
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/self/maps"),
-                    reason="reads which libraries the process loaded from /proc")
+@pytest.mark.skipif(sys.platform != "linux",
+                    reason="Linux links the module to its SDL; reads /proc/self/maps")
 @pytest.mark.parametrize("order", ["sdl2-first", "kadrix-first"])
 @pytest.mark.parametrize("variable", ["unset", "a-copy"])
 def test_pysdl2_dll_path_naming_another_sdl_is_told(spawn, tmp_path, order, variable):

@@ -10,8 +10,24 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
-WHEEL = os.environ.get("KADRIX_WINDOWS_WHEEL", "")
-WHEELS = os.environ.get("KADRIX_WINDOWS_WHEELS", "")
+
+
+# Full paths: the steps run in another folder, on another drive under Wine.
+def given_path(variable: str, default: str = "") -> str:
+    value = os.environ.get(variable, default)
+    return os.path.abspath(value) if value else ""
+
+
+WHEEL = given_path("KADRIX_WINDOWS_WHEEL")
+WHEELS = given_path("KADRIX_WINDOWS_WHEELS")
+# The Python that stands for `py -3.13`: under Wine, one with the harness's
+# stand-in for what Wine lacks, which python -m venv's own pip run needs.
+VENV_PYTHON = given_path("KADRIX_VENV_PYTHON", sys.executable)
+
+
+def run(command: list[str], folder: Path) -> None:
+    done = subprocess.run(command, cwd=folder, capture_output=True)
+    assert done.returncode == 0, done.stdout + done.stderr
 
 
 def readme_windows_steps() -> list[list[str]]:
@@ -30,14 +46,13 @@ def test_the_readmes_windows_steps(tmp_path, spawn, find_window):
     # A user's folder, Polish letters and a space in it.
     folder = tmp_path / "Łukasz Żółć" / "projekt"
     folder.mkdir(parents=True)
-    # No py launcher here: the Python it would pick runs these tests.
+    # No py launcher here.
     assert venv_step[:2] == ["py", "-3.13"]
-    subprocess.run([sys.executable, *venv_step[2:]], cwd=folder, check=True,
-                   capture_output=True)
+    run([VENV_PYTHON, *venv_step[2:]], folder)
     # pip takes the wheel and pysdl2-dll from the wheels gathered here, offline.
     assert Path(pip_step[-1]).name == Path(WHEEL).name
-    subprocess.run([str(folder / pip_step[0]), *pip_step[1:-1], "--no-index", "--find-links",
-                    WHEELS, WHEEL], cwd=folder, check=True, capture_output=True)
+    run([str(folder / pip_step[0]), *pip_step[1:-1], "--no-index", "--find-links", WHEELS, WHEEL],
+        folder)
     python, *code = window_step
     child = spawn(code, python=str(folder / python))
     window = find_window(child, shows=(320, 240, (30, 30, 60)))

@@ -36,6 +36,12 @@ pip_wheel="$(echo "$python_dir"/Lib/ensurepip/_bundled/pip-*.whl)"
 bash tools/wine.sh "$python" "$pip_wheel/pip" install -q --isolated --no-index \
   --find-links "$work/wheels" --target "$work/site" "${requirements[@]}" "$wheel"
 
+# The README's venv steps run with a copy of this Python whose Lib holds the
+# harness's sitecustomize (tools/wine_site): python -m venv runs ensurepip
+# without PYTHONPATH, and ensurepip copies files too.
+cp -r "$python_dir" "$work/python-for-venv"
+cp tools/wine_site/sitecustomize.py "$work/python-for-venv/Lib/"
+
 # Xvfb, on a display number it picks itself.
 xvfb_log="$work/xvfb-display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -listen tcp -noreset 3> "$xvfb_log" \
@@ -51,10 +57,10 @@ display="127.0.0.1:$(head -n1 "$xvfb_log")"
 # A crash ends the process at once instead of waiting in Wine's debugger.
 # Without Direct3D 12, which Wine runs only on a GPU, SDL's dummy driver has
 # no renderer (a start-up failure test); windows draw through Direct3D 9.
-# tools/wine_site stands in for what Wine lacks (CopyFile2).
-KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site;$PWD/tools/wine_site" \
+KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" \
   KADRIX_WINDOWS_BUILD="$PWD/build/windows" KADRIX_WINDOWS_WHEEL="$wheel" \
-  KADRIX_WINDOWS_WHEELS="$PWD/$work/wheels" KADRIX_OLD_SDL2_DLL="$PWD/build/windows-sdk/old/SDL2.dll" \
+  KADRIX_WINDOWS_WHEELS="$PWD/$work/wheels" KADRIX_VENV_PYTHON="$PWD/$work/python-for-venv/python.exe" \
+  KADRIX_OLD_SDL2_DLL="$PWD/build/windows-sdk/old/SDL2.dll" \
   WINEDLLOVERRIDES="winedbg.exe=d;d3d12=" \
   bash tools/wine.sh "$python" -m pytest -p no:cacheprovider tests/test_module.py \
   tests/test_rect.py tests/test_window.py tests/test_input.py tests/test_threads.py \
