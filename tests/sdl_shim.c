@@ -1,9 +1,10 @@
 /* Preloaded into a child process that runs create_window: records the SDL
  * teardown calls, each with the CLOCK_MONOTONIC time in seconds, in the file
  * named by KADRIX_SHIM_LOG and, when KADRIX_SHIM_FAIL_WINDOW is set, makes
- * SDL_CreateWindow fail. With KADRIX_SHIM_ABORT_WINDOW, SDL_CreateWindow waits
- * until the file it names exists and then aborts, as libX11 does when one of
- * its assertions fails on a connection that broke under it. The benchmarks read the times to find how long the
+ * SDL_CreateWindow fail. With KADRIX_SHIM_ABORT_WINDOW, SDL_CreateWindow makes
+ * the file it names with ".ready" added, waits until the file itself exists and
+ * then aborts, as libX11 does when one of its assertions fails on a connection
+ * that broke under it. The benchmarks read the times to find how long the
  * teardown takes, from the renderer's release to SDL_Quit's return. */
 #define _GNU_SOURCE
 #include <SDL.h>
@@ -37,6 +38,10 @@ SDL_Window *SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint
 {
     const char *abort_once = getenv("KADRIX_SHIM_ABORT_WINDOW");
     if (abort_once) {
+        char ready[4096];
+        snprintf(ready, sizeof ready, "%s.ready", abort_once);
+        FILE *mark = fopen(ready, "w");
+        if (mark) fclose(mark);
         while (access(abort_once, F_OK) != 0) usleep(10000);
         abort();
     }

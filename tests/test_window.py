@@ -414,17 +414,24 @@ def test_an_abort_inside_sdls_start_up_ends_as_xlib_when_the_server_is_gone(
     the middle of a reply: that ends the process as a lost server does. Any
     other crash is left alone."""
     go = tmp_path / "go"
+    ready = tmp_path / "go.ready"
     with xwin.xvfb_server() as server:
         child = spawn(["-c", START_UP_CHILD], DISPLAY=server.name, LD_PRELOAD=str(sdl_shim),
                       KADRIX_SHIM_ABORT_WINDOW=str(go))
-        time.sleep(1.0)  # SDL is connected, and making the window
+        deadline = time.monotonic() + 60  # a slow start under emulation
+        while not ready.exists() and child.alive() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert ready.exists(), "SDL never came to make the window"
         if server_killed:
             server.proc.kill()
             server.proc.wait()
         go.touch()
-        result = child.finish(timeout=30)
+        code_seen, out, err = child.finish(timeout=30)
+    # qemu's user-mode emulation reports the signal a guest process died of.
+    err = b"".join(line for line in err.splitlines(keepends=True)
+                   if not line.startswith(b"qemu: "))
     broken = f"X connection to {server.name} broken (explicit kill or server shutdown).\r\n"
-    assert result == (code, b"", broken.encode() if server_killed else b"")
+    assert (code_seen, out, err) == (code, b"", broken.encode() if server_killed else b"")
 
 
 @X11_WATCH
