@@ -93,9 +93,7 @@ void bind_window(py::module_& m)
                     interrupted = PyErr_CheckSignals() != 0;
                     unlocked.release();
                     // A signal handler may have forked: this is the child.
-                    if (SdlTurn::inherited_from_parent() && !caller.forked_from_sdl_user) {
-                        return Wait::leave;
-                    }
+                    if (SdlTurn::inherited_from_parent()) return Wait::leave;
                     if (interrupted || script_ended_for_this_thread()) return Wait::close;
                     return Wait::go_on;
                 });
