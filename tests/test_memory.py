@@ -1,6 +1,12 @@
 """Memory checks under valgrind: window cycles with Rect and Input in
-between read and write no memory they do not own, and what our module loses
-does not grow with the number of cycles."""
+between read and write no memory they do not own, and what our module's calls
+lose does not grow with the number of cycles.
+
+Only the script's own process counts: SDL's D-Bus start-up forks a helper
+whose report would otherwise land in the same stream. Loss records made while
+a module was being imported are left out too: they are the interpreter's own
+strings and tables, kept until the process ends, and whether valgrind calls a
+few of them "definitely" lost shifts from run to run with the memory layout."""
 
 import os
 import re
@@ -21,12 +27,15 @@ pytestmark = [
 
 LOST = re.compile(r"==\d+== ([\d,]+) bytes in [\d,]+ blocks are definitely lost.*?\n==\d+== \n",
                   re.S)
+IMPORTING = ("dl_open_worker", "_imp_create_dynamic", "_imp_exec_dynamic",
+             "import_find_and_load")
 
 
 def run_under_valgrind(cycles: int, display: str) -> str:
     cmd = ["valgrind", f"--suppressions={ROOT / 'tests' / 'valgrind.supp'}",
            "--error-exitcode=99", "--errors-for-leak-kinds=none", "--undef-value-errors=no",
            "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
+           "--child-silent-after-fork=yes",
            sys.executable, str(ROOT / "tests" / "cycles.py"), str(cycles)]
     env = {**os.environ, "DISPLAY": display, "PYTHONMALLOC": "malloc"}
     result = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=900,
@@ -36,12 +45,13 @@ def run_under_valgrind(cycles: int, display: str) -> str:
     return result.stderr
 
 
-def lost_in_our_module(report: str) -> int:
-    return sum(int(match.group(1).replace(",", ""))
-               for match in LOST.finditer(report) if "kadrix" in match.group(0))
+def lost_in_our_calls(report: str) -> int:
+    return sum(int(match.group(1).replace(",", "")) for match in LOST.finditer(report)
+               if "kadrix" in match.group(0)
+               and not any(frame in match.group(0) for frame in IMPORTING))
 
 
 def test_window_cycles_are_clean_and_do_not_leak(x_display):
     few = run_under_valgrind(2, x_display)
     many = run_under_valgrind(20, x_display)
-    assert lost_in_our_module(many) == lost_in_our_module(few)
+    assert lost_in_our_calls(many) == lost_in_our_calls(few)
