@@ -33,6 +33,9 @@ def x_display():
             ctypes.windll.user32.GetDesktopWindow()
         yield os.environ["KADRIX_X_DISPLAY"]
         return
+    if sys.platform in ("darwin", "win32"):
+        # A real Mac's or Windows' own desktop: nothing reads it back here.
+        pytest.skip("reads windows back from an X server (Xvfb), which this system lacks")
     with xwin.xvfb() as name:
         yield name
 

@@ -4,17 +4,22 @@ that kadrix reads."""
 
 import ctypes
 import os
+import sys
 
 import kadrix  # noqa: F401  (load the module, and with it its SDL, first)
 
 
 def library_name() -> str:
-    """The name that reaches the libSDL2 kadrix loaded: on Windows, pysdl2-dll's
-    SDL2.dll, by the full path kadrix loads it from."""
+    """The name that reaches the libSDL2 kadrix loaded: on Windows and macOS,
+    pysdl2-dll's copy, by the full path kadrix loads it from."""
     if os.name == "nt":
         import sdl2dll
 
         return os.path.join(sdl2dll.get_dllpath(), "SDL2.dll")
+    if sys.platform == "darwin":
+        import sdl2dll
+
+        return os.path.join(sdl2dll.get_dllpath(), "SDL2.framework", "Versions", "A", "SDL2")
     return "libSDL2-2.0.so.0"
 
 

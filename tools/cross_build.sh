@@ -2,8 +2,8 @@
 # Builds kadrix's native code for the systems this machine is not, with zig:
 # - Windows x86_64: the native core and its tests, run under Wine against
 #   pysdl2-dll's SDL2.dll; the loader test, which delay-loads SDL2.dll as the
-#   module does; then the Python module itself (tools/windows_module.sh);
-# - macOS arm64: the native core, compiled only (nothing here runs Mach-O).
+#   module does; then the Python module itself (tools/windows_module.sh).
+# macOS's build is tools/macos_module.sh, which tools/wheel.sh runs.
 # The window and loader tests of the Windows build run from the Python
 # suite: tests/test_windows.py, with KADRIX_WINDOWS_BUILD naming build/windows.
 set -euo pipefail
@@ -46,8 +46,3 @@ link_delayed SDL2.dll c++ -target x86_64-windows-gnu -municode -std=c++17 -O2 -W
   -o "$loader/bin/kadrix_sdl_loader_test.exe"
 
 bash tools/windows_module.sh
-
-# Nothing is installed or linked into a bundle here, so no install_name_tool.
-configure build/macos aarch64-macos Darwin -DCMAKE_INSTALL_NAME_TOOL="$(command -v true)"
-cmake --build build/macos -j2 --target kadrix_core
-echo "macOS arm64: the native core compiles."

@@ -4,7 +4,10 @@
 # - aarch64, manylinux_2_28 (glibc 2.28 and newer: pysdl2-dll's SDL for
 #   aarch64 asks for no less);
 # - win_amd64: the module that tools/windows_module.sh cross-builds, in the
-#   x86_64 wheel's place, with the same stubs and metadata.
+#   x86_64 wheel's place, with the same stubs and metadata;
+# - macosx_11_0_universal2: likewise around the module that
+#   tools/macos_module.sh cross-builds (arm64 and x86_64, macOS 11 and
+#   newer, as pysdl2-dll's own universal2 wheel).
 #
 # Each wheel runs with SDL from PyPI's pysdl2-dll, so that kadrix and PySDL2
 # share one libSDL2 in a process:
@@ -115,6 +118,17 @@ cp build/windows/kadrix.cp313-win_amd64.pyd "$windows/"
 sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-win_amd64/' \
   "$windows"/kadrix-*.dist-info/WHEEL
 "$python" -m wheel pack --dest-dir dist "$windows"
+
+# The macOS wheel, the same way.
+bash tools/macos_module.sh
+macos="$work/macos/$(basename "$(echo "$work"/x86_64/tree/kadrix-*)")"
+mkdir -p "$work/macos"
+cp -r "$work"/x86_64/tree/kadrix-* "$macos"
+rm "$macos"/kadrix.cpython-*.so "$macos"/kadrix-*.dist-info/RECORD
+cp build/macos/kadrix.cpython-313-darwin.so "$macos/"
+sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-macosx_11_0_universal2/' \
+  "$macos"/kadrix-*.dist-info/WHEEL
+"$python" -m wheel pack --dest-dir dist "$macos"
 
 arm64_sdk="$PWD/build/aarch64-sdk"
 bash tools/emulated_root.sh "$arm64_sdk" libpython3.13-dev libsdl2-dev

@@ -6,6 +6,7 @@
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
+#include "render/ui_thread.hpp"
 
 namespace py = pybind11;
 
@@ -17,10 +18,11 @@ void bind_input(py::module_& m)
             "update",
             [](Input& input) {
                 // While another thread's window waits, its events are its own;
-                // in a forked child, the parent's queue is the parent's.
+                // in a forked child, the parent's queue is the parent's; on
+                // macOS, only the main thread may pump events.
                 warn_if_pysdl2_uses_another_sdl();
                 const SdlTurn turn;
-                input.update(!SdlTurn::inherited_from_parent());
+                input.update(!SdlTurn::inherited_from_parent() && ui_works_on_this_thread());
             },
             "Aktualizuje stan wejścia")
         .def(

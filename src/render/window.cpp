@@ -9,6 +9,7 @@
 #include "render/display_probe.hpp"
 #include "render/display_watch.hpp"
 #include "render/error_stream.hpp"
+#include "render/ui_thread.hpp"
 
 #include <cstring>
 #include <vector>
@@ -28,6 +29,10 @@ constexpr const char* kForkedFromSdlUser =
 constexpr const char* kOtherThreadsVideo =
     "Another part of this program already runs SDL's video, and SDL's windows work on "
     "one thread only; beside it, call create_window from the main thread";
+
+constexpr const char* kNotUiThread =
+    "On macOS, SDL's windows and events work on the process's main thread only; call "
+    "create_window from the main thread";
 
 constexpr Uint32 kFrameDelayMs = 16;
 
@@ -281,6 +286,10 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     if (caller.forked_from_sdl_user) {
         // Even a look at SDL could wait for a lock of the parent's threads.
         errors.report(kInitFailed, kForkedFromSdlUser);
+        return nullptr;
+    }
+    if (!ui_works_on_this_thread()) {
+        errors.report(kInitFailed, kNotUiThread);
         return nullptr;
     }
     VideoSession session;

@@ -1,4 +1,4 @@
-// The system's loader found SDL when it loaded the module.
+// The library that the system's loader bound the module's SDL calls to.
 #include "module/sdl_library.hpp"
 
 #include <SDL.h>
@@ -16,8 +16,6 @@ const char* loaded_file()
 }
 
 }  // namespace
-
-void load_sdl_library() {}
 
 void* sdl_library_handle()
 {

@@ -15,10 +15,6 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr const char* kMissing =
-    "kadrix potrzebuje biblioteki SDL2 z pakietu pysdl2-dll. Zainstaluj go: "
-    "pip install pysdl2-dll";
-
 // The folder that holds pysdl2-dll's SDL2.dll, or an empty string.
 std::wstring sdl_folder()
 {
@@ -58,7 +54,7 @@ void load_sdl_library()
     if (!followed.empty() && load_sdl_from(followed, error)) return;
 
     const std::wstring folder = sdl_folder();
-    if (folder.empty()) throw py::import_error(kMissing);
+    if (folder.empty()) throw py::import_error(kSdlPackageMissing);
     if (!load_sdl_from(folder, error)) {
         const std::string reason = py::str(py::cast(error)).cast<std::string>();
         throw py::import_error("Nie można załadować biblioteki SDL2: " + reason);

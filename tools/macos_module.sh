@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the Python module for macOS with zig, in build/macos:
+# kadrix.cpython-313-darwin.so, one file for arm64 and x86_64 (universal2),
+# macOS 11 and newer, the native core linked in. SDL is pysdl2-dll's
+# SDL2.framework, linked weakly through an rpath to the package beside the
+# module (src/module/darwin/sdl_ready.cpp says why); Python's own symbols
+# are left for the interpreter that loads the module, as in every macOS
+# extension. zig signs the arm64 half ad hoc as it links, which Apple
+# Silicon requires of all code; llvm-lipo joins the halves, each keeping its
+# signature. Nothing here runs Mach-O: tests/test_macos.py checks the file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
+bash tools/setup.sh --debs googletest cmake llvm-14
+bash tools/macos_sdk.sh
+python_headers="$(bash tools/macos_python/build.sh)/include/python3.13"
+# shellcheck source=tools/zig_cross.sh
+source tools/zig_cross.sh
+zig="$(zig_path)"
+sdk="$PWD/build/macos-sdk"
+pybind11="$(.venv-wheel/bin/python -c 'import pybind11; print(pybind11.get_include())')"
+
+mkdir -p build/macos
+halves=()
+for arch in aarch64 x86_64; do
+  target="$arch-macos.11.0"
+  # Nothing is installed or linked into a bundle by CMake, so no install_name_tool.
+  configure "build/macos-$arch" "$target" Darwin -DSDL2_DIR="$sdk/cmake" \
+    -DCMAKE_INSTALL_NAME_TOOL="$(command -v true)"
+  cmake --build "build/macos-$arch" -j2 --target kadrix_core
+  "$zig" c++ -target "$target" -shared -std=c++17 -O2 -DNDEBUG -fvisibility=hidden \
+    -Wall -Wextra -Werror -Isrc -isystem "$python_headers" -isystem "$pybind11" \
+    -isystem "$sdk/include/SDL2" -isystem "$sdk/include" src/module/*.cpp src/module/posix/*.cpp \
+    src/module/darwin/*.cpp src/*/bindings.cpp "build/macos-$arch/libkadrix_core.a" \
+    -Wl,-install_name,kadrix.cpython-313-darwin.so -Wl,-undefined,dynamic_lookup -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
+    -Wl,-rpath,@loader_path/sdl2dll/dll -L "$sdk/lib" -liconv -o "build/macos/kadrix-$arch.so"
+  halves+=("build/macos/kadrix-$arch.so")
+done
+llvm-lipo-14 -create "${halves[@]}" -output build/macos/kadrix.cpython-313-darwin.so
+echo "macOS module: $(llvm-lipo-14 -archs build/macos/kadrix.cpython-313-darwin.so)"
