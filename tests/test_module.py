@@ -425,3 +425,43 @@ def test_class_assignment_is_refused(make_instance, old, new):
 def test_class_attributes_are_read_only():
     with pytest.raises(TypeError, match="immutable type"):
         kadrix.Rect.Draw = lambda self: None
+
+
+# The same two promises on macOS, where kadrix reaches pysdl2-dll's framework
+# through its rpath (@loader_path/sdl2dll/dll). These run on a real Mac only:
+# the GitHub Actions workflow runs them.
+MAC_SDL_LISTING = """
+import ctypes, sys
+for name in sys.argv[1:]:
+    __import__(name)
+dyld = ctypes.CDLL(None)
+dyld._dyld_get_image_name.restype = ctypes.c_char_p
+for index in range(dyld._dyld_image_count()):
+    image = dyld._dyld_get_image_name(index).decode()
+    if "SDL2.framework" in image and "SDL2_" not in image:
+        print(image)
+"""
+
+
+@pytest.mark.skipif(sys.platform != "darwin", reason="SDL2.framework is macOS'")
+@pytest.mark.parametrize("imports", [["kadrix"], ["kadrix", "sdl2"], ["sdl2", "kadrix"]],
+                         ids="-then-".join)
+def test_one_sdl_framework_from_pysdl2_dll_whatever_is_imported_first(imports):
+    import sdl2dll
+
+    out = subprocess.run([sys.executable, "-c", MAC_SDL_LISTING, *imports], capture_output=True,
+                         text=True, check=True, env=child_environ()).stdout
+    expected = os.path.join(sdl2dll.get_dllpath(), "SDL2.framework", "Versions", "A", "SDL2")
+    assert [os.path.realpath(line) for line in out.splitlines()] == [os.path.realpath(expected)]
+
+
+@pytest.mark.skipif(sys.platform != "darwin", reason="SDL2.framework is macOS'")
+def test_import_without_pysdl2_dll_beside_it_says_what_is_missing_on_macos(tmp_path):
+    shutil.copy(kadrix.__file__, tmp_path)
+    code = f"import sys; sys.path.insert(0, {str(tmp_path)!r}); import kadrix"
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, encoding="utf-8",
+                            env=child_environ(PYTHONIOENCODING="utf-8"))
+    assert result.returncode == 1
+    assert result.stderr.splitlines()[-1] == (
+        "ImportError: kadrix potrzebuje biblioteki SDL2 z pakietu pysdl2-dll. Zainstaluj go: "
+        "pip install pysdl2-dll")

@@ -4,7 +4,10 @@ kadrix's own SDL calls from other threads wait for the window to close."""
 import contextlib
 import os
 import signal
+import subprocess
+import sys
 import time
+from pathlib import Path
 
 import pytest
 import xwin
@@ -376,3 +379,33 @@ def test_a_python_event_callback_beside_a_daemon_window_at_the_scripts_end(
     before the interpreter finalizes and never after."""
     child = spawn(["-c", CALLBACK_CHILD, str(seconds), kind])
     assert child.finish() == (0, "koniec skryptu\n".encode(), b"")
+
+
+MAC_WORKER = """
+import threading, kadrix, sdl
+state = kadrix.Input()
+sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+sdl.push(sdl.key(sdl.SDL_KEYDOWN, ord("a")))
+seen = []
+def worker():
+    seen.append(kadrix.create_window(64, 48, 0, 0, 0, "okno"))
+    state.update()
+    seen.append(state.is_key_pressed(ord("a")))
+thread = threading.Thread(target=worker)
+thread.start()
+thread.join()
+state.update()
+print(seen, state.is_key_pressed(ord("a")), flush=True)
+"""
+
+
+@pytest.mark.skipif(sys.platform != "darwin", reason="Cocoa's rule: macOS' own")
+def test_on_macos_windows_and_events_stay_on_the_main_thread():
+    result = subprocess.run([sys.executable, "-c", MAC_WORKER], capture_output=True,
+                            cwd=Path(__file__).parent, timeout=60)
+    assert result.returncode == 0, result.stderr
+    # The worker gets None and reads nothing; the key waits for the main thread.
+    assert result.stdout == b"[None, False] True\n"
+    assert result.stderr.endswith(
+        b" SDL: On macOS, SDL's windows and events work on the process's main thread only; "
+        b"call create_window from the main thread\n")
