@@ -26,6 +26,8 @@ pytestmark = pytest.mark.skipif(
 TAG = "cp313-cp313-macosx_11_0_universal2"
 MODULE = "kadrix.cpython-313-darwin.so"
 FRAMEWORK = ROOT / "build/macos-sdk/pysdl2-dll/sdl2dll/dll/SDL2.framework/Versions/A/SDL2"
+# The module's way to SDL in a native test program of its own.
+NATIVE_TEST = ROOT / "build/macos/kadrix_sdl_framework_test"
 SDL_NAME = "@rpath/SDL2.framework/Versions/A/SDL2"
 ARCHS = {"arm64": 0x0100000C, "x86_64": 0x01000007}
 SYSTEM = {"/usr/lib/libSystem.B.dylib", "/usr/lib/libiconv.2.dylib"}
@@ -142,6 +144,15 @@ def test_module_links_sdl_weakly_through_pysdl2_dlls_folder_and_only_the_system(
 
 
 @pytest.mark.parametrize("arch", sorted(ARCHS))
+def test_native_test_reaches_sdl_as_the_module_does(arch):
+    commands = load_commands(NATIVE_TEST, arch)
+    assert [c["name"] for c in commands if c["cmd"] == "LC_LOAD_WEAK_DYLIB"] == [SDL_NAME]
+    assert [c["path"] for c in commands if c["cmd"] == "LC_RPATH"] == [
+        "@executable_path/../sdl2dll/dll"]
+    assert all(weak for _, library, weak in undefined(NATIVE_TEST, arch) if library == "SDL2")
+
+
+@pytest.mark.parametrize("arch", sorted(ARCHS))
 def test_every_import_is_pythons_sdls_or_the_systems(module, arch):
     imports = undefined(module, arch)
     sdl_exports = set(llvm("nm", "-g", "--defined-only", "-j", f"--arch={arch}",
@@ -163,11 +174,12 @@ def test_every_import_is_pythons_sdls_or_the_systems(module, arch):
     assert by_library["libiconv"] == {"_iconv", "_iconv_open", "_iconv_close"}
 
 
-def test_arm64_half_carries_a_valid_ad_hoc_signature(module):
+@pytest.mark.parametrize("which", ["module", "native test"])
+def test_arm64_half_carries_a_valid_ad_hoc_signature(module, which):
     """Apple Silicon kills a process that loads unsigned code: the arm64
     half holds a code directory, ad hoc, whose page hashes match the code
     it covers, so no later step (joining the halves) has changed it."""
-    code = slice_of(module.read_bytes(), "arm64")
+    code = slice_of((module if which == "module" else NATIVE_TEST).read_bytes(), "arm64")
     ncmds = struct.unpack_from("<I", code, 16)[0]
     offset, signature = 32, None
     for _ in range(ncmds):

@@ -7,7 +7,9 @@
 # are left for the interpreter that loads the module, as in every macOS
 # extension. zig signs the arm64 half ad hoc as it links, which Apple
 # Silicon requires of all code; llvm-lipo joins the halves, each keeping its
-# signature. Nothing here runs Mach-O: tests/test_macos.py checks the file.
+# signature. Beside it, the same way to SDL in a small native test program,
+# kadrix_sdl_framework_test. Nothing here runs Mach-O: tests/test_macos.py
+# checks both files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,7 @@ pybind11="$(.venv-wheel/bin/python -c 'import pybind11; print(pybind11.get_inclu
 
 mkdir -p build/macos
 halves=()
+tests=()
 for arch in aarch64 x86_64; do
   target="$arch-macos.11.0"
   # Nothing is installed or linked into a bundle by CMake, so no install_name_tool.
@@ -36,6 +39,14 @@ for arch in aarch64 x86_64; do
     -Wl,-install_name,kadrix.cpython-313-darwin.so -Wl,-undefined,dynamic_lookup -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
     -Wl,-rpath,@loader_path/sdl2dll/dll -L "$sdk/lib" -liconv -o "build/macos/kadrix-$arch.so"
   halves+=("build/macos/kadrix-$arch.so")
+  # The module's way to SDL in a program of its own, for a Mac to run
+  # (.github/workflows/wheels.yml): the framework in ../sdl2dll/dll.
+  "$zig" c++ -target "$target" -std=c++17 -O2 -Wall -Wextra -Werror -Isrc \
+    -isystem "$sdk/include/SDL2" -isystem "$sdk/include" tests/native/darwin/test_sdl_framework.cpp \
+    src/module/darwin/sdl_framework.cpp -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
+    -Wl,-rpath,@executable_path/../sdl2dll/dll -o "build/macos/kadrix_sdl_framework_test-$arch"
+  tests+=("build/macos/kadrix_sdl_framework_test-$arch")
 done
 llvm-lipo-14 -create "${halves[@]}" -output build/macos/kadrix.cpython-313-darwin.so
+llvm-lipo-14 -create "${tests[@]}" -output build/macos/kadrix_sdl_framework_test
 echo "macOS module: $(llvm-lipo-14 -archs build/macos/kadrix.cpython-313-darwin.so)"

@@ -1,19 +1,11 @@
-// macOS: the module names SDL as @rpath/SDL2.framework/Versions/A/SDL2,
-// with the rpath @loader_path/sdl2dll/dll, the framework that pysdl2-dll
-// installs beside the module in site-packages, and links it weakly. dyld
-// binds each SDL call to that framework (two-level namespace) as it loads
-// the module; PySDL2 opens the same file by its full path, and dyld keeps
-// one copy of a file, so both share one SDL. Without the framework, dyld
-// still loads the module, with every SDL function at address zero: import
-// stops here, before anything calls one.
+// macOS: import stops here when the weakly linked SDL framework is missing,
+// before anything calls into it.
+#include "module/darwin/sdl_framework.hpp"
 #include "module/sdl_library.hpp"
 
-#include <SDL.h>
 #include <pybind11/pybind11.h>
-
-extern "C" DECLSPEC int SDLCALL SDL_Init(Uint32 flags) __attribute__((weak_import));
 
 void load_sdl_library()
 {
-    if (&SDL_Init == nullptr) throw pybind11::import_error(kSdlPackageMissing);
+    if (!sdl_framework_found()) throw pybind11::import_error(kSdlPackageMissing);
 }
