@@ -333,7 +333,20 @@ finally:
 """
 
 
+# Under qemu's user-mode emulation, this child has ended by SIGSEGV in about
+# 3 of 8 runs, with nothing on its standard error; natively it passes. A
+# rare crash without a message was seen twice natively too, when the
+# server went during start-up. The cause is not yet known: a guess is a GL
+# call that was inside Xlib when the connection broke and goes on over it,
+# which a slow emulated frame makes likelier.
+CRASHES_UNDER_EMULATION = pytest.mark.skipif(
+    bool(os.environ.get("KADRIX_EMULATED")),
+    reason="under qemu's user-mode emulation the child has crashed (SIGSEGV) after the server "
+           "went, and the cause is not yet known")
+
+
 @X11_WATCH
+@CRASHES_UNDER_EMULATION
 def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
     saved = tmp_path / "zapis.txt"
     with xwin.xvfb_server() as server:
