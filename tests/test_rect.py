@@ -34,6 +34,10 @@ class Index:
     def __index__(self):
         return self.value
 
+    def __repr__(self):
+        # A stable name: parallel workers must collect the same test ids.
+        return f"Index({self.value})"
+
 
 @pytest.mark.parametrize(
     "colour",
@@ -92,7 +96,8 @@ def test_a_channel_that_empties_its_list_does_not_crash(closed_renderer, at):
     assert rect.Draw() is None and colour == []
 
 
-@pytest.mark.parametrize("renderer", [None, 0, "renderer", object()], ids=repr)
+@pytest.mark.parametrize("renderer", [None, 0, "renderer", object()],
+                         ids=["None", "0", "'renderer'", "object()"])
 def test_needs_a_renderer(renderer):
     with pytest.raises(TypeError, match="incompatible constructor arguments"):
         kadrix.Rect(renderer, 1, 2, 3, 4, (1, 2, 3))
