@@ -1,44 +1,38 @@
-# The two commands of the README, plus the benchmarks. Each installs what a
-# fresh Debian machine lacks before it runs.
-.PHONY: demo test bench wheel
+# The README's commands. Each installs what a fresh Debian machine lacks
+# before it runs.
+.PHONY: demo test check bench wheel
 
 demo:
 	bash tools/setup.sh examples
 	.venv/bin/python tools/run_example.py examples/hello.py
 
-# Native tests, the Python suite (with the valgrind and fuzzing checks), the
-# Python blocks of the README and of the Polish guide, the suite again
-# against a build with AddressSanitizer and UBSan, once more against the
-# x86_64 wheel, installed where the system has no SDL, and the
-# wheel in bare Debian 13 systems, with and without the packages the README
-# lists; the macOS wheel, checked file by file (nothing here runs Mach-O),
-# and the GitHub Actions workflow that would run it on a Mac; then the
-# Windows build under Wine, the suite
-# under a CPython for Windows built here from source, in Wine, against the
-# win_amd64 wheel, and last the suite against the aarch64 wheel on an
-# emulated arm64 Debian.
+# The quick check after a change: the build from source, the native tests,
+# the Python suite on that build (in parallel workers, one private Xvfb
+# each), and the Python blocks of the README and of the Polish guide.
 test:
 	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	bash tools/setup.sh --group workflow
-	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON
+	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON > /dev/null
 	cmake --build build/native -j2
 	ctest --test-dir build/native --output-on-failure
-	.venv/bin/python -m pytest
+	.venv/bin/python -m pytest -n auto --durations=15
 	.venv/bin/python -m pytest -p tests.docs_harness -p no:cacheprovider --markdown-docs \
 	  README.md README.pl.md
-	bash tools/sanitize.sh
-	bash tools/wheel.sh
-	bash tools/test_wheel.sh
-	bash tools/test_system_packages.sh
-	KADRIX_MACOS_WHEEL=$(CURDIR)/dist/kadrix-0.1.0-cp313-cp313-macosx_11_0_universal2.whl \
-	  KADRIX_MACOS_PYTHON="$$(bash tools/macos_python/build.sh)" \
-	  .venv/bin/python -m pytest -p no:cacheprovider tests/test_macos.py
-	bash tools/cross_build.sh
-	KADRIX_WINDOWS_BUILD=$(CURDIR)/build/windows \
-	  KADRIX_WINDOWS_WHEEL=$(CURDIR)/dist/kadrix-0.1.0-cp313-cp313-win_amd64.whl \
-	  .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py
-	bash tools/test_windows_python.sh
-	bash tools/test_wheel_aarch64.sh
+
+# Everything, every stage, the independent ones side by side (tools/check.py
+# lists them and prints a table of their times and counts at the end):
+# `make test`; the suite again against a build with AddressSanitizer and
+# UBSan; the wheels (`make wheel`); the suite against the x86_64 wheel where
+# the system has no SDL, and that wheel in bare Debian 13 systems with and
+# without the packages the README lists; the macOS wheel, checked file by
+# file (nothing here runs Mach-O), and the GitHub Actions workflow that would
+# run it on a Mac; the Windows build's native tests under Wine, and the suite
+# under a CPython for Windows built here from source, in Wine, against the
+# win_amd64 wheel; and the suite against the aarch64 wheel on an emulated
+# arm64 Debian.
+check:
+	bash tools/setup.sh --bare
+	.venv/bin/python tools/check.py
 
 # The binary wheels (x86_64 manylinux2014, aarch64 manylinux_2_28, win_amd64,
 # macosx_11_0_universal2; SDL from pysdl2-dll) and the sdist, in dist/.

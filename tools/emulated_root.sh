@@ -1,34 +1,37 @@
 #!/usr/bin/env bash
-# Makes a Debian 13 (trixie) arm64 system in a folder, unpacked only, with
-# the packages named and what they need: the headers for the aarch64 build,
-# or a system to run the aarch64 wheel in under emulation. A folder already
-# made with the same packages is kept. KADRIX_ROOT_ARCH names another
+# Makes a Debian 13 (trixie) arm64 system, unpacked only, with the packages
+# named and what they need: the headers for the aarch64 build, or a system
+# to run the aarch64 wheel in under emulation. The system is kept outside
+# the clone (tools/cache.sh), keyed by the architecture, the packages and
+# this script, and DIR links to it. KADRIX_ROOT_ARCH names another
 # architecture (amd64 for a bare system that runs natively).
 # Usage: tools/emulated_root.sh DIR PACKAGE...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-root="$1"
+link="$1"
 shift
 arch="${KADRIX_ROOT_ARCH:-arm64}"
-wanted="$arch: $*"
-stamp="$root/.kadrix-packages"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
-  exit 0
+# shellcheck source=tools/cache.sh
+source tools/cache.sh
+key="$( (echo "$arch: $*"; cat tools/emulated_root.sh) | sha256sum | cut -c1-12)"
+if ! cache_lookup "root-$(basename "$link")" "$key"; then
+  bash tools/setup.sh --debs mmdebstrap
+  mode=root
+  [ "$(id -u)" -eq 0 ] || mode=unshare
+  root="$cache_work/root"
+  packages="$(echo "$@" | tr ' ' ',')"
+  mmdebstrap --quiet --mode="$mode" --variant=extract --arch="$arch" --include="$packages" \
+    trixie "$root" http://deb.debian.org/debian
+  # Unpacked, not installed: the files that packages' scripts would write.
+  echo 'root:x:0:0:root:/root:/bin/bash' > "$root/etc/passwd"
+  echo 'root:x:0:' > "$root/etc/group"
+  mkdir -p "$root/root" "$root/tmp" "$root/proc" "$root/dev" "$root/etc/ssl/certs"
+  cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/"
+  [ -e "$root/usr/bin/dash" ] && [ ! -e "$root/usr/bin/sh" ] && ln -s dash "$root/usr/bin/sh"
+  chmod 1777 "$root/tmp"
+  cache_store "$root"
 fi
-
-bash tools/setup.sh --debs mmdebstrap
-mode=root
-[ "$(id -u)" -eq 0 ] || mode=unshare
-rm -rf "$root"
-packages="$(echo "$@" | tr ' ' ',')"
-mmdebstrap --quiet --mode="$mode" --variant=extract --arch="$arch" --include="$packages" \
-  trixie "$root" http://deb.debian.org/debian
-# Unpacked, not installed: the files that packages' scripts would write.
-echo 'root:x:0:0:root:/root:/bin/bash' > "$root/etc/passwd"
-echo 'root:x:0:' > "$root/etc/group"
-mkdir -p "$root/root" "$root/tmp" "$root/proc" "$root/dev" "$root/etc/ssl/certs"
-cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/"
-[ -e "$root/usr/bin/dash" ] && [ ! -e "$root/usr/bin/sh" ] && ln -s dash "$root/usr/bin/sh"
-chmod 1777 "$root/tmp"
-echo "$wanted" > "$stamp"
+mkdir -p "$(dirname "$link")"
+rm -rf "$link"
+ln -s "$cache" "$link"

@@ -16,7 +16,9 @@ while IFS= read -r name; do
   passed+=("$name=${!name}")
 done < <(compgen -e | grep '^KADRIX_' || true)
 
-unshare --user --map-root-user --mount --pid --fork --propagation private bash -c '
+# --kill-child: the namespace's first process, and with it every process in
+# the namespace, ends when this one does, however it is stopped.
+unshare --user --map-root-user --mount --pid --fork --kill-child --propagation private bash -c '
   set -euo pipefail
   root="$1" repo="$2"
   shift 2

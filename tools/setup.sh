@@ -15,6 +15,10 @@ venv="${KADRIX_VENV:-.venv}"
 debs=(g++ make cmake pkg-config libsdl2-dev xvfb xauth xdotool libgtest-dev valgrind)
 [ "$extras" = "--debs" ] && debs=("$@")
 
+# Stages of `make check` run side by side and each asks for its own
+# packages: one apt at a time.
+exec 9> "${TMPDIR:-/tmp}/kadrix-apt.lock"
+flock 9
 missing=()
 for deb in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$deb" 2>/dev/null | grep -q 'install ok installed' || missing+=("$deb")
@@ -25,7 +29,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+exec 9>&-
 [ "$extras" = "--debs" ] && exit 0
+
+# One setup of an environment at a time: stages side by side share .venv-wheel.
+exec 8> "$venv.lock"
+flock 8
 
 find_python() {
   local candidate

@@ -4,12 +4,12 @@
 # programs run under qemu's user-mode emulation (tools/in_emulated_root.sh).
 # Windows open on an Xvfb of that system, as elsewhere.
 # Usage: tools/test_wheel_aarch64.sh [pytest option...]   (after tools/wheel.sh)
+#        tools/test_wheel_aarch64.sh --prepare   (only the system, which needs no wheel)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh --debs qemu-user-static mmdebstrap
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
-wheel="$(ls dist/kadrix-*-manylinux_2_28_aarch64.whl)"
 root="$PWD/build/aarch64-root"
 bash tools/emulated_root.sh "$root" bash dash coreutils python3.13 python3.13-venv xvfb xauth \
   xdotool binutils util-linux mount libc-bin libgl1 libegl1 libgl1-mesa-dri libx11-6 \
@@ -21,6 +21,8 @@ bash tools/emulated_root.sh "$root" bash dash coreutils python3.13 python3.13-ve
 .venv-wheel/bin/python -m compileall -q -j0 -s "$root" -p / "$root/usr/lib/python3.13" || true
 # The loader's cache, which the tests read, as installing would have made it.
 bash tools/in_emulated_root.sh "$root" /sbin/ldconfig
+[ "${1:-}" = --prepare ] && exit 0
+wheel="$(ls dist/kadrix-*-manylinux_2_28_aarch64.whl)"
 
 # kadrix and what the tests need go into a virtual environment of the
 # system's Python 3.13, fetched and installed by this machine's pip for

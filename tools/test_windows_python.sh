@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 python_dir="$(bash tools/windows_python/build.sh)"
 python="$python_dir/python.exe"
-wheel="$PWD/dist/kadrix-0.1.0-cp313-cp313-win_amd64.whl"
+wheel="$(ls "$PWD"/dist/kadrix-*-win_amd64.whl 2>/dev/null || true)"
 [ -f "$wheel" ] || { echo "No Windows wheel: run tools/wheel.sh first." >&2; exit 1; }
 bash tools/setup.sh --debs xvfb >&2
 

@@ -30,7 +30,31 @@ source tools/zig_cross.sh
 zig="$(zig_path)"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+jobs=()
+trap 'kill "${jobs[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+
+# Usage: beside NAME COMMAND...   runs COMMAND in the background, its output in a log
+beside() {
+  local name="$1"
+  shift
+  "$@" > "$work/$name.log" 2>&1 &
+  jobs+=($!)
+  names+=("$name")
+}
+# Waits for what `beside` started, shows each log, and fails if any did.
+names=()
+wait_beside() {
+  local i failed=0
+  for i in "${!jobs[@]}"; do
+    if ! wait "${jobs[$i]}"; then
+      echo "---- ${names[$i]} failed:" >&2
+      failed=1
+    fi
+    cat "$work/${names[$i]}.log"
+  done
+  jobs=()
+  return "$failed"
+}
 
 # The sdist (and the x86_64 wheel, built from it) starts from the files that
 # git tracks or would track: build/ holds whole unpacked systems, which the
@@ -104,12 +128,27 @@ PY
 mkdir -p dist
 rm -f dist/kadrix-*.whl dist/kadrix-*.tar.gz
 
+# Each system's module builds beside the others: zig builds its C and C++
+# libraries for each target the first time, one core each.
+arm64_sdk="$PWD/build/aarch64-sdk"
+suffix=.cpython-313-aarch64-linux-gnu.so
+aarch64() {
+  bash tools/emulated_root.sh "$arm64_sdk" libpython3.13-dev libsdl2-dev
+  SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM=linux-aarch64 \
+    build aarch64 "$arm64_sdk" manylinux_2_28_aarch64 . --wheel \
+    -C build-dir=build/cross-aarch64 \
+    -C cmake.define.Python_INCLUDE_DIR="$arm64_sdk/usr/include/python3.13" \
+    -C cmake.define.PYTHON_MODULE_EXTENSION="$suffix"
+}
+beside aarch64 aarch64
+beside windows bash tools/windows_module.sh
+beside macos bash tools/macos_module.sh
 build x86_64 / manylinux2014_x86_64 "$source"
 cp "$work"/x86_64/built/kadrix-*.tar.gz dist/
+wait_beside
 
 # The Windows wheel: the x86_64 wheel's files (stubs, metadata naming
 # pysdl2-dll) around the Windows module; `wheel pack` writes its RECORD.
-bash tools/windows_module.sh
 windows="$work/windows/$(basename "$(echo "$work"/x86_64/tree/kadrix-*)")"
 mkdir -p "$work/windows"
 cp -r "$work"/x86_64/tree/kadrix-* "$windows"
@@ -120,7 +159,6 @@ sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-win_amd64/' \
 "$python" -m wheel pack --dest-dir dist "$windows"
 
 # The macOS wheel, the same way.
-bash tools/macos_module.sh
 macos="$work/macos/$(basename "$(echo "$work"/x86_64/tree/kadrix-*)")"
 mkdir -p "$work/macos"
 cp -r "$work"/x86_64/tree/kadrix-* "$macos"
@@ -129,13 +167,4 @@ cp build/macos/kadrix.cpython-313-darwin.so "$macos/"
 sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-macosx_11_0_universal2/' \
   "$macos"/kadrix-*.dist-info/WHEEL
 "$python" -m wheel pack --dest-dir dist "$macos"
-
-arm64_sdk="$PWD/build/aarch64-sdk"
-bash tools/emulated_root.sh "$arm64_sdk" libpython3.13-dev libsdl2-dev
-suffix=.cpython-313-aarch64-linux-gnu.so
-SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM=linux-aarch64 \
-  build aarch64 "$arm64_sdk" manylinux_2_28_aarch64 . --wheel \
-  -C build-dir=build/cross-aarch64 \
-  -C cmake.define.Python_INCLUDE_DIR="$arm64_sdk/usr/include/python3.13" \
-  -C cmake.define.PYTHON_MODULE_EXTENSION="$suffix"
 ls -l dist

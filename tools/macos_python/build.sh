@@ -9,21 +9,17 @@ KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel >&2
 bash tools/setup.sh --debs patch make >&2
 # shellcheck source=tools/debian_source.sh
 source tools/debian_source.sh
-root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/macos-python"
-mkdir -p "$root"
-version="$(debian_source_version "$root" python3.13)"
+# shellcheck source=tools/cache.sh
+source tools/cache.sh
+apt_dir="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/macos-python"
+mkdir -p "$apt_dir"
+version="$(debian_source_version "$apt_dir" python3.13)"
 [ -n "$version" ] || { echo "Debian 13 has no python3.13 source package." >&2; exit 1; }
-hash="$(cat "$here"/build.sh "$here"/config.site "$here"/bin/* "$here"/patches/*.patch |
-  sha256sum | cut -c1-12)"
-cache="$root/$version-$hash"
-if [ -f "$cache/.complete" ]; then
+if cache_lookup macos-python "$version-$(recipe_hash "$here"/build.sh "$here"/config.site "$here"/bin/* "$here"/patches/*.patch)"; then
   echo "$cache"
   exit 0
 fi
-
-work="$root/work"
-rm -rf "$work" "$cache"
-mkdir -p "$work"
+work="$cache_work"
 debian_source "$work" python3.13
 tar -xf "$work"/python3.13_*.orig.tar.xz -C "$work"
 src="$(echo "$work"/Python-3.13.*)"
@@ -55,8 +51,5 @@ mkdir -p "$work/out/include"
 cp -r "$src/Include" "$work/out/include/python3.13"
 cp "$work/build/pyconfig.h" "$work/out/include/python3.13/"
 grep -E '^(SOABI|EXT_SUFFIX|MACHDEP)=' "$work/build/Makefile" | tr -d '\t' > "$work/out/configure.txt"
-mv "$work/out" "$cache"
-rm -rf "$work"
-find "$root" -mindepth 1 -maxdepth 1 ! -name "$version-$hash" ! -name .apt -exec rm -rf {} +
-touch "$cache/.complete"
+cache_store "$work/out"
 echo "$cache"

@@ -9,20 +9,17 @@ KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel >&2
 bash tools/setup.sh --debs wine64 patch >&2
 # shellcheck source=tools/debian_source.sh
 source tools/debian_source.sh
-root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/windows-python"
-mkdir -p "$root"
-version="$(debian_source_version "$root" python3.13)"
+# shellcheck source=tools/cache.sh
+source tools/cache.sh
+apt_dir="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/windows-python"
+mkdir -p "$apt_dir"
+version="$(debian_source_version "$apt_dir" python3.13)"
 [ -n "$version" ] || { echo "Debian 13 has no python3.13 source package." >&2; exit 1; }
-hash="$(cat "$here"/build.sh "$here"/build.py "$here"/patches/*.patch | sha256sum | cut -c1-12)"
-cache="$root/$version-$hash"
-if [ -f "$cache/.complete" ]; then
+if cache_lookup windows-python "$version-$(recipe_hash "$here"/build.sh "$here"/build.py "$here"/patches/*.patch)"; then
   echo "$cache"
   exit 0
 fi
-
-work="$root/work"
-rm -rf "$work" "$cache"
-mkdir -p "$work"
+work="$cache_work"
 debian_source "$work" python3.13 zlib libffi
 for tarball in "$work"/python3.13_*.orig.tar.xz "$work"/zlib_*.orig.tar.* "$work"/libffi_*.orig.tar.*; do
   tar -xf "$tarball" -C "$work"
@@ -46,8 +43,5 @@ source tools/zig_cross.sh
 # Compiled once here, so that every test's interpreter finds the bytecode
 # written and the cached folder does not change under later runs.
 bash tools/wine.sh "$work/python/python.exe" -m compileall -q "$work/python/Lib" > /dev/null
-mv "$work/python" "$cache"
-rm -rf "$work"
-find "$root" -mindepth 1 -maxdepth 1 ! -name "$version-$hash" ! -name .apt -exec rm -rf {} +
-touch "$cache/.complete"
+cache_store "$work/python"
 echo "$cache"

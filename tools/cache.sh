@@ -1,0 +1,33 @@
+# Sourced. What a build keeps outside the clone, in ~/.cache/kadrix/NAME/KEY,
+# where KEY names its inputs (a source's version, a hash of the recipe): a
+# fresh clone finds it made, and a changed recipe makes it anew. One build
+# of NAME at a time; other keys of NAME are removed once a new one is kept.
+# cache_lookup NAME KEY   sets cache (the folder for KEY) and cache_work (an
+#                         empty folder to build in); true when cache is complete
+# cache_store DIR         moves DIR to cache and marks it complete
+# recipe_hash FILE...     prints a short hash of the files' contents
+
+cache_lookup() {
+  cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/$1"
+  cache="$cache_root/$2"
+  cache_work="$cache_root/work"
+  mkdir -p "$cache_root"
+  exec 7> "$cache_root/.lock"
+  flock 7
+  [ -f "$cache/.complete" ] && return 0
+  rm -rf "$cache_work" "$cache"
+  mkdir -p "$cache_work"
+  return 1
+}
+
+cache_store() {
+  mv "$1" "$cache"
+  rm -rf "$cache_work"
+  find "$cache_root" -mindepth 1 -maxdepth 1 ! -name "$(basename "$cache")" \
+    ! -name .apt ! -name .lock -exec rm -rf {} +
+  touch "$cache/.complete"
+}
+
+recipe_hash() {
+  cat "$@" | sha256sum | cut -c1-12
+}

@@ -1,0 +1,267 @@
+"""Runs every stage of `make check`, the independent ones side by side, and
+prints a table: each stage, its time, its passed, failed and skipped counts.
+
+A stage starts once the stages it needs have passed; one that fails does not
+stop the others, only those that need it (they are shown as not run). The
+exit status is non-zero if any stage failed or did not run.
+
+Each stage runs in a process group of its own, its output in
+build/check/STAGE.log. When the run is stopped (Ctrl+C, a time limit's
+SIGTERM, or make above it killed outright), every stage's group is ended
+with it; a watchdog process, which learns each group as it starts, ends them
+even if this process itself is killed with SIGKILL.
+
+Usage: python tools/check.py [STAGE...]   (default: every stage)
+KADRIX_CHECK_JOBS sets how many stages may run at once (default 3)."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+LOGS = ROOT / "build" / "check"
+
+
+@dataclass
+class Stage:
+    name: str
+    command: list[str]
+    needs: tuple[str, ...] = ()
+    env: dict[str, str] = field(default_factory=dict)
+    # filled in as it runs
+    state: str = "waiting"  # waiting, running, passed, failed, not run
+    started: float = 0.0
+    seconds: float = 0.0
+    counts: tuple[int, int, int] = (0, 0, 0)
+    proc: subprocess.Popen | None = None
+
+
+def stages() -> list[Stage]:
+    return [
+        # Longest first: the emulated suite waits on the wheels, so they lead.
+        Stage("wheels", ["bash", "tools/wheel.sh"]),
+        Stage("aarch64-system", ["bash", "tools/test_wheel_aarch64.sh", "--prepare"]),
+        Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
+        Stage("test", ["make", "--no-print-directory", "test"]),
+        Stage("asan", ["bash", "tools/sanitize.sh"]),
+        Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh"],
+              needs=("wheels", "aarch64-system")),
+        Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
+        Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
+        Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
+        Stage("windows-build", ["bash", "tools/test_windows_build.sh"], needs=("wheels",)),
+        # After the Windows build's stage: both use build/windows and one Wine prefix.
+        Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
+              needs=("wheels", "windows-python", "windows-build")),
+    ]
+
+
+# pytest's closing line, ctest's, and GoogleTest's own.
+PYTEST = re.compile(r"^=+ (.*?) in [\d.]+s(?: \([\d:]+\))? =+$", re.M)
+CTEST = re.compile(r"^\d+% tests passed, (\d+) tests failed out of (\d+)$", re.M)
+GTEST_PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.$", re.M)
+GTEST_FAILED = re.compile(r"^\[  FAILED  \] (\d+) tests?, listed below:$", re.M)
+
+
+def count(log: str) -> tuple[int, int, int]:
+    """Passed, failed and skipped, summed over every runner's closing line."""
+    passed = failed = skipped = 0
+    for line in PYTEST.findall(log):
+        for number, word in re.findall(r"(\d+) (\w+)", line):
+            if word == "passed":
+                passed += int(number)
+            elif word in ("failed", "error", "errors"):
+                failed += int(number)
+            elif word == "skipped":
+                skipped += int(number)
+    for bad, total in CTEST.findall(log):
+        passed += int(total) - int(bad)
+        failed += int(bad)
+    passed += sum(int(n) for n in GTEST_PASSED.findall(log))
+    failed += sum(int(n) for n in GTEST_FAILED.findall(log))
+    return passed, failed, skipped
+
+
+class Watchdog:
+    """A child that ends every stage's process group once this process is
+    gone, however it went: it reads the groups from a pipe, and the pipe's
+    end tells it."""
+
+    def __init__(self) -> None:
+        read, self.write = os.pipe()
+        pid = os.fork()
+        if pid == 0:  # the watchdog
+            os.setsid()  # out of the terminal's group: a Ctrl+C is not for it
+            os.close(self.write)
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
+            groups: list[int] = []
+            with os.fdopen(read, "rb") as pipe:
+                for line in pipe:
+                    groups.append(int(line))
+            end_groups(groups)
+            os._exit(0)
+        os.close(read)
+
+    def watch(self, group: int) -> None:
+        os.write(self.write, f"{group}\n".encode())
+
+
+def end_groups(groups: list[int]) -> None:
+    """SIGTERM to each group, then SIGKILL to whatever is left a moment later."""
+    alive = []
+    for group in groups:
+        try:
+            os.killpg(group, signal.SIGTERM)
+            alive.append(group)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 5
+    while alive and time.monotonic() < deadline:
+        time.sleep(0.1)
+        alive = [g for g in alive if group_exists(g)]
+    for group in alive:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def group_exists(group: int) -> bool:
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def die_with_parent() -> None:
+    """make's own end ends this run too (Linux's parent-death signal)."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def minutes(seconds: float) -> str:
+    return f"{int(seconds // 60)}:{int(seconds % 60):02d}"
+
+
+def run(selected: list[Stage], jobs: int) -> int:
+    LOGS.mkdir(parents=True, exist_ok=True)
+    watchdog = Watchdog()
+    by_name = {s.name: s for s in selected}
+    began = time.monotonic()
+
+    def stop(signum, _frame):
+        running = [s for s in selected if s.state == "running" and s.proc]
+        print(f"\nmake check: stopped by signal {signum}; ending "
+              f"{', '.join(s.name for s in running) or 'nothing'}", flush=True)
+        end_groups([s.proc.pid for s in running])
+        # Wine's server outlives its programs by a few seconds of its own.
+        subprocess.run(["bash", "-c", "command -v wineserver >/dev/null && "
+                        "WINEPREFIX=build/wine wineserver -k"], cwd=ROOT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os._exit(128 + signum)
+
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stop)
+    die_with_parent()
+    if os.getppid() == 1:  # make already gone
+        stop(signal.SIGTERM, None)
+
+    while any(s.state in ("waiting", "running") for s in selected):
+        for stage in selected:
+            if stage.state == "running" and stage.proc.poll() is not None:
+                finish(stage)
+        for stage in selected:
+            if stage.state != "waiting":
+                continue
+            needs = [by_name[n] for n in stage.needs if n in by_name]
+            if any(n.state in ("failed", "not run") for n in needs):
+                stage.state = "not run"
+                print(f"make check: {stage.name}: not run, since "
+                      f"{', '.join(n.name for n in needs if n.state != 'passed')} did not pass",
+                      flush=True)
+            elif (all(n.state == "passed" for n in needs)
+                  and sum(s.state == "running" for s in selected) < jobs):
+                start(stage, watchdog)
+        time.sleep(0.2)
+
+    print(table(selected, time.monotonic() - began), flush=True)
+    return 0 if all(s.state == "passed" for s in selected) else 1
+
+
+def start(stage: Stage, watchdog: Watchdog) -> None:
+    log = open(LOGS / f"{stage.name}.log", "wb")
+    stage.started = time.monotonic()
+    stage.proc = subprocess.Popen(stage.command, cwd=ROOT, stdin=subprocess.DEVNULL,
+                                  stdout=log, stderr=subprocess.STDOUT,
+                                  env={**os.environ, **stage.env}, start_new_session=True)
+    log.close()
+    watchdog.watch(stage.proc.pid)
+    stage.state = "running"
+    print(f"make check: {stage.name}: started ({' '.join(stage.command)}; "
+          f"log in {(LOGS / stage.name).relative_to(ROOT)}.log)", flush=True)
+
+
+def finish(stage: Stage) -> None:
+    stage.seconds = time.monotonic() - stage.started
+    text = (LOGS / f"{stage.name}.log").read_text(errors="replace")
+    stage.counts = count(text)
+    code = stage.proc.returncode
+    # Anything the stage left behind in its group goes with it.
+    end_groups([stage.proc.pid])
+    stage.state = "passed" if code == 0 else "failed"
+    passed, failed, skipped = stage.counts
+    print(f"make check: {stage.name}: {stage.state} in {minutes(stage.seconds)} "
+          f"({passed} passed, {failed} failed, {skipped} skipped)", flush=True)
+    if code != 0:
+        tail = text.splitlines()[-80:]
+        print(f"---- the end of {stage.name}'s log (exit {code}) ----", flush=True)
+        print("\n".join(tail), flush=True)
+        print(f"---- end of {stage.name}'s log ----", flush=True)
+
+
+def table(selected: list[Stage], total: float) -> str:
+    rows = [("stage", "result", "time", "passed", "failed", "skipped")]
+    for s in selected:
+        rows.append((s.name, s.state, minutes(s.seconds) if s.seconds else "-",
+                     *(str(n) for n in s.counts)))
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    lines = ["", "make check: " + minutes(total) + " in all"]
+    for i, row in enumerate(rows):
+        lines.append("  ".join(cell.ljust(w) if j < 3 else cell.rjust(w)
+                               for j, (cell, w) in enumerate(zip(row, widths))))
+        if i == 0:
+            lines.append("  ".join("-" * w for w in widths))
+    passed, failed, skipped = (sum(s.counts[i] for s in selected) for i in range(3))
+    failed += sum(s.state != "passed" for s in selected if s.counts[1] == 0)
+    lines.append("")
+    lines.append(f"check: {passed} passed, {failed} failed, {skipped} skipped")
+    return "\n".join(lines)
+
+
+def main() -> int:
+    everything = stages()
+    names = sys.argv[1:]
+    unknown = [n for n in names if n not in {s.name for s in everything}]
+    if unknown:
+        print(f"unknown stage(s): {', '.join(unknown)}; stages: "
+              f"{', '.join(s.name for s in everything)}", file=sys.stderr)
+        return 2
+    selected = [s for s in everything if not names or s.name in names]
+    return run(selected, int(os.environ.get("KADRIX_CHECK_JOBS", "3")))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

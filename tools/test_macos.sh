@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Checks the macOS wheel from dist/ file by file (nothing here runs Mach-O):
+# its module's architectures, load commands and symbols, beside CPython's
+# macOS headers made by tools/macos_python; and the GitHub Actions workflow
+# that would run it on a Mac.
+# Usage: tools/test_macos.sh [pytest option...]   (after tools/wheel.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh test
+KADRIX_MACOS_WHEEL="$(ls "$PWD"/dist/kadrix-*-macosx_*_universal2.whl)" \
+KADRIX_MACOS_PYTHON="$(bash tools/macos_python/build.sh)" \
+  exec .venv/bin/python -m pytest -p no:cacheprovider tests/test_macos.py "$@"

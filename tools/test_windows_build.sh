@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The Windows build's own tests: the native tests and the loader test under
+# Wine (tools/cross_build.sh), then tests/test_windows.py against that build
+# and the win_amd64 wheel from dist/.
+# Usage: tools/test_windows_build.sh [pytest option...]   (after tools/wheel.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/cross_build.sh
+bash tools/setup.sh test
+KADRIX_WINDOWS_BUILD="$PWD/build/windows" \
+KADRIX_WINDOWS_WHEEL="$(ls "$PWD"/dist/kadrix-*-win_amd64.whl)" \
+  exec .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py "$@"
