@@ -154,7 +154,7 @@ print(len(files))
 
 
 @pytest.mark.skipif(WINDOWS, reason="reads /proc/self/maps; on Windows, "
-                    "test_one_sdl2_dll_from_pysdl2_dll_whatever_is_imported_first asks Windows")
+                    "test_one_sdl_from_pysdl2_dll_whatever_is_imported_first asks Windows")
 @pytest.mark.parametrize("order", [["kadrix", "sdl2"], ["sdl2", "kadrix"]], ids="-then-".join)
 def test_kadrix_and_pysdl2_share_one_sdl(spawn, order):
     # Input sees PySDL2's events only if both load the very same libSDL2.

@@ -202,11 +202,6 @@ for module in modules[:needed.value // ctypes.sizeof(ctypes.c_void_p)]:
         print(path.value)
 """
 
-LOADED_SDL = """
-import sys
-for name in sys.argv[1:]:
-    __import__(name)
-""" + SDL_LISTING
 
 
 # pysdl2-dll 2.0.16's SDL2.dll, which lacks a function kadrix calls.
@@ -215,16 +210,39 @@ OLD_SDL = pytest.mark.skipif(not OLD_SDL2_DLL, reason="needs an SDL2.dll older t
                              "accepts: make test names one in KADRIX_OLD_SDL2_DLL")
 
 
-@pytest.mark.skipif(sys.platform != "win32", reason="SDL2.dll and pysdl2-dll are Windows'")
+# Where pysdl2-dll brings the SDL that kadrix loads (Windows' SDL2.dll, which
+# kadrix loads itself; macOS' SDL2.framework, reached through the module's
+# rpath, @loader_path/sdl2dll/dll): a program that prints every loaded copy's
+# full path, and the file pysdl2-dll holds, per system. The macOS side runs on
+# a real Mac only: the GitHub Actions workflow runs it.
+MAC_SDL_LISTING = """
+import ctypes
+dyld = ctypes.CDLL(None)
+dyld._dyld_get_image_name.restype = ctypes.c_char_p
+for index in range(dyld._dyld_image_count()):
+    image = dyld._dyld_get_image_name(index).decode()
+    if "SDL2.framework" in image and "SDL2_" not in image:
+        print(image)
+"""
+PYSDL2_DLL_SDL = {
+    "win32": (SDL_LISTING, ("SDL2.dll",), os.path.normcase),
+    "darwin": (MAC_SDL_LISTING, ("SDL2.framework", "Versions", "A", "SDL2"), os.path.realpath),
+}
+
+
+@pytest.mark.skipif(sys.platform not in PYSDL2_DLL_SDL,
+                    reason="pysdl2-dll brings kadrix's SDL on Windows and macOS alone")
 @pytest.mark.parametrize("imports", [["kadrix"], ["kadrix", "sdl2"], ["sdl2", "kadrix"]],
                          ids="-then-".join)
-def test_one_sdl2_dll_from_pysdl2_dll_whatever_is_imported_first(imports):
+def test_one_sdl_from_pysdl2_dll_whatever_is_imported_first(imports):
     import sdl2dll
 
-    out = subprocess.run([sys.executable, "-c", LOADED_SDL, *imports], capture_output=True,
+    listing, inside, same = PYSDL2_DLL_SDL[sys.platform]
+    code = "import sys\nfor name in sys.argv[1:]:\n    __import__(name)\n" + listing
+    out = subprocess.run([sys.executable, "-c", code, *imports], capture_output=True,
                          text=True, check=True, env=child_environ()).stdout
-    assert [os.path.normcase(line) for line in out.splitlines()] == [
-        os.path.normcase(os.path.join(sdl2dll.get_dllpath(), "SDL2.dll"))]
+    assert [same(line) for line in out.splitlines()] == [
+        same(os.path.join(sdl2dll.get_dllpath(), *inside))]
 
 
 @pytest.mark.skipif(sys.platform != "win32", reason="SDL2.dll and pysdl2-dll are Windows'")
@@ -425,34 +443,6 @@ def test_class_assignment_is_refused(make_instance, old, new):
 def test_class_attributes_are_read_only():
     with pytest.raises(TypeError, match="immutable type"):
         kadrix.Rect.Draw = lambda self: None
-
-
-# The same two promises on macOS, where kadrix reaches pysdl2-dll's framework
-# through its rpath (@loader_path/sdl2dll/dll). These run on a real Mac only:
-# the GitHub Actions workflow runs them.
-MAC_SDL_LISTING = """
-import ctypes, sys
-for name in sys.argv[1:]:
-    __import__(name)
-dyld = ctypes.CDLL(None)
-dyld._dyld_get_image_name.restype = ctypes.c_char_p
-for index in range(dyld._dyld_image_count()):
-    image = dyld._dyld_get_image_name(index).decode()
-    if "SDL2.framework" in image and "SDL2_" not in image:
-        print(image)
-"""
-
-
-@pytest.mark.skipif(sys.platform != "darwin", reason="SDL2.framework is macOS'")
-@pytest.mark.parametrize("imports", [["kadrix"], ["kadrix", "sdl2"], ["sdl2", "kadrix"]],
-                         ids="-then-".join)
-def test_one_sdl_framework_from_pysdl2_dll_whatever_is_imported_first(imports):
-    import sdl2dll
-
-    out = subprocess.run([sys.executable, "-c", MAC_SDL_LISTING, *imports], capture_output=True,
-                         text=True, check=True, env=child_environ()).stdout
-    expected = os.path.join(sdl2dll.get_dllpath(), "SDL2.framework", "Versions", "A", "SDL2")
-    assert [os.path.realpath(line) for line in out.splitlines()] == [os.path.realpath(expected)]
 
 
 @pytest.mark.skipif(sys.platform != "darwin", reason="SDL2.framework is macOS'")
