@@ -249,18 +249,26 @@ def read_terminal(master: int) -> bytes:
     [
         ({"LC_ALL": "C.UTF-8"}, "Nie można zainicjować SDL: ".encode()),
         ({"LC_ALL": "pl_PL.UTF-8"}, "Nie można zainicjować SDL: ".encode()),
+        # The C and POSIX locales put Python in its UTF-8 mode: its own
+        # output is UTF-8 there, and so is kadrix's.
+        ({"LC_ALL": "C"}, "Nie można zainicjować SDL: ".encode()),
+        ({"LC_ALL": "POSIX"}, "Nie można zainicjować SDL: ".encode()),
+        # Python told to write another encoding: kadrix follows it.
+        ({"LC_ALL": "C.UTF-8", "PYTHONIOENCODING": "iso8859-2"},
+         "Nie można zainicjować SDL: ".encode("iso8859-2")),
         # An encoding without Polish letters cannot show them: the bytes stay.
-        ({"LC_ALL": "C"}, SDL_FAILURES["init"]),
+        ({"LC_ALL": "C", "PYTHONUTF8": "0"}, SDL_FAILURES["init"]),
         # A locale the system lacks: Python writes UTF-8 then, and so does kadrix.
         ({"LC_ALL": "pl_PL.ISO-8859-2"}, "Nie można zainicjować SDL: ".encode()),
         ({"LANG": "pl_PL.ISO-8859-2"}, "Nie można zainicjować SDL: ".encode()),
     ],
-    ids=["C.UTF-8", "pl_PL.UTF-8", "C", "LC_ALL-not-installed", "LANG-not-installed"],
+    ids=["C.UTF-8", "pl_PL.UTF-8", "C", "POSIX", "PYTHONIOENCODING", "C-without-UTF-8-mode",
+         "LC_ALL-not-installed", "LANG-not-installed"],
 )
 def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, shown):
     master, terminal = os.openpty()
     env = {name: value for name, value in os.environ.items()
-           if name not in ("LC_ALL", "LC_CTYPE", "LANG")}
+           if name not in ("LC_ALL", "LC_CTYPE", "LANG", "PYTHONUTF8", "PYTHONIOENCODING")}
     env.update(DISPLAY=x_display, SDL_VIDEODRIVER="nosuchdriver", **locale)
     with subprocess.Popen([sys.executable, "-c", START_UP_CHILD], env=env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

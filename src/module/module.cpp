@@ -3,6 +3,7 @@
 // the module to each subsystem's binding function; the call order is the
 // order of the names on the module.
 #include "module/forks.hpp"
+#include "module/interpreter.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
 #include "module/sdl_neighbour.hpp"
@@ -27,6 +28,11 @@ std::int32_t dodaj(std::int32_t a, std::int32_t b)
 PYBIND11_MODULE(kadrix, m)
 {
     load_sdl_library();
+    // First, before anything is registered: a warning turned into an error
+    // (-W error) fails the import, and a later import must find nothing of
+    // this one's left behind.
+    warn_if_pysdl2_uses_another_sdl();
+    learn_from_interpreter();
     watch_script_end();
     watch_forks();
     m.doc() = "Prosta biblioteka C++ dla Pythona";
@@ -35,5 +41,4 @@ PYBIND11_MODULE(kadrix, m)
     bind_rect(m);
     bind_input(m);
     bind_window(m);
-    warn_if_pysdl2_uses_another_sdl();
 }

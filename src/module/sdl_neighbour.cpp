@@ -6,27 +6,82 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace py = pybind11;
 
 namespace {
 
+// Set once the check has its answer; until then each call looks again.
 bool checked = false;
 
 // The handle of PySDL2's SDL and its file, from PySDL2's own loader
 // object; false when PySDL2 has no SDL loaded or does not say.
-bool pysdl2_library(PyObject* dll_module, void*& handle, py::object& file)
+bool pysdl2_library(const py::object& dll_module, void*& handle, py::object& file)
 {
     try {
-        const py::object loader = py::reinterpret_borrow<py::object>(dll_module).attr("dll");
+        const py::object loader = dll_module.attr("dll");
         handle = reinterpret_cast<void*>(loader.attr("_dll").attr("_handle").cast<std::uintptr_t>());
         file = py::str(loader.attr("libfile"));
         return true;
     } catch (const py::error_already_set&) {
-        return false;  // another version of PySDL2 keeps it elsewhere
+        return false;
     } catch (const py::cast_error&) {
         return false;
     }
+}
+
+// True while the module is still being imported (on another thread, say):
+// its loader may come later.
+bool still_importing(const py::object& module) noexcept
+{
+    PyObject* const spec = PyObject_GetAttrString(module.ptr(), "__spec__");
+    PyObject* const initializing =
+        spec != nullptr ? PyObject_GetAttrString(spec, "_initializing") : nullptr;
+    const bool importing = initializing != nullptr && PyObject_IsTrue(initializing) == 1;
+    Py_XDECREF(initializing);
+    Py_XDECREF(spec);
+    PyErr_Clear();
+    return importing;
+}
+
+// PySDL2's loader module if it is imported, or None. Fails softly: late in
+// the interpreter's end there is no module table to look in.
+py::object imported_pysdl2_loader()
+{
+    // NOTE: interned once and kept for the life of the process.
+    static PyObject* const name = PyUnicode_InternFromString("sdl2.dll");
+    PyObject* const module = name != nullptr ? PyImport_GetModule(name) : nullptr;
+    if (module == nullptr) {
+        PyErr_Clear();
+        return py::none();
+    }
+    return py::reinterpret_steal<py::object>(module);
+}
+
+// The stack level that names the script's line, for a warning raised from
+// here: the innermost frame outside the import machinery, which runs the
+// module's own import.
+int script_stack_level()
+{
+    int level = 1;
+    PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+    Py_XINCREF(frame);
+    while (frame != nullptr) {
+        PyCodeObject* const code = PyFrame_GetCode(frame);
+        PyObject* const file = PyObject_GetAttrString(reinterpret_cast<PyObject*>(code), "co_filename");
+        const char* const name = file != nullptr && PyUnicode_Check(file) ? PyUnicode_AsUTF8(file) : nullptr;
+        const bool internal = name != nullptr && std::strstr(name, "importlib") != nullptr &&
+                              std::strstr(name, "_bootstrap") != nullptr;
+        Py_XDECREF(file);
+        Py_DECREF(code);
+        PyErr_Clear();
+        PyFrameObject* const back = internal ? PyFrame_GetBack(frame) : nullptr;
+        Py_DECREF(frame);
+        frame = back;
+        if (frame != nullptr) ++level;
+    }
+    return level;
 }
 
 }  // namespace
@@ -34,12 +89,16 @@ bool pysdl2_library(PyObject* dll_module, void*& handle, py::object& file)
 void warn_if_pysdl2_uses_another_sdl()
 {
     if (checked) return;
-    PyObject* const dll_module = PyDict_GetItemString(PyImport_GetModuleDict(), "sdl2.dll");
-    if (!dll_module) return;
-    checked = true;
+    const py::object dll_module = imported_pysdl2_loader();
+    if (dll_module.is_none()) return;
     void* theirs = nullptr;
     py::object their_file;
-    if (!pysdl2_library(dll_module, theirs, their_file)) return;
+    if (!pysdl2_library(dll_module, theirs, their_file)) {
+        // Another version of PySDL2 keeps its SDL elsewhere: no answer to wait for.
+        if (!still_importing(dll_module)) checked = true;
+        return;
+    }
+    checked = true;
     if (theirs == sdl_library_handle()) return;
     const py::object ours =
         py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(sdl_library_file().c_str()));
@@ -50,5 +109,6 @@ void warn_if_pysdl2_uses_another_sdl()
         "kadrix i PySDL2 używają dwóch osobnych bibliotek SDL: kadrix pliku {}, a PySDL2 "
         "pliku {} (PYSDL2_DLL_PATH: {}). Dlatego kadrix.Input nie zobaczy zdarzeń PySDL2.")
         .format(ours, their_file, variable);
-    py::module_::import("warnings").attr("warn")(text, py::handle(PyExc_UserWarning), 2);
+    py::module_::import("warnings").attr("warn")(text, py::handle(PyExc_UserWarning),
+                                                 script_stack_level());
 }

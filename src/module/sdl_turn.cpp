@@ -57,6 +57,7 @@ SdlTurn::SdlTurn()
             ++taken_times;
             return;
         }
+        if (script_ended_for_this_thread()) return;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
 }

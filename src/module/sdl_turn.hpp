@@ -13,13 +13,17 @@ public:
     // Waits for the turn, with the interpreter lock released while it
     // waits. Called with the interpreter lock held; a signal handler's
     // exception (Ctrl+C in the main thread) ends the wait and is thrown as
-    // pybind11::error_already_set, without the turn.
+    // pybind11::error_already_set, without the turn. Once the script has
+    // ended (for this thread), the turn stays with the end: the wait ends
+    // without it, and taken() says so.
     SdlTurn();
     SdlTurn(const SdlTurn&) = delete;
     SdlTurn& operator=(const SdlTurn&) = delete;
     // Lets go of the turn; in a forked child, of nothing: the turn taken
     // was the parent's.
     ~SdlTurn();
+
+    bool taken() const noexcept { return held != nullptr; }
 
     // Takes the turn for good, for the rest of the process, waiting at most
     // `limit` for it; the caller may still take it again as above. Called

@@ -5,6 +5,7 @@
 #include "module/sdl_neighbour.hpp"
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
+#include "module/interpreter.hpp"
 #include "module/uninitialised.hpp"
 #include "render/color_caster.hpp"
 #include "render/rect.hpp"
@@ -27,12 +28,6 @@ namespace {
 void wait_for_sdl_calls()
 {
     SdlTurn::keep(std::chrono::seconds(5));
-}
-
-bool on_main_thread()
-{
-    const auto main = py::module_::import("threading").attr("main_thread")();
-    return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
 }
 
 }  // namespace
@@ -70,11 +65,13 @@ void bind_window(py::module_& m)
         "create_window",
         [](Int width, Int height, Int r, Int g, Int b,
            const std::string& title) -> std::shared_ptr<RendererWrapper> {
+            // A window opened as the script ends would only close again;
+            // nor does this thread wait for a turn that stays with the end.
+            if (script_ended_for_this_thread()) return nullptr;
             warn_if_pysdl2_uses_another_sdl();
             std::optional<SdlTurn> turn(std::in_place);
-            // A window opened as the script ends would only close again.
-            if (script_ended_for_this_thread()) return nullptr;
-            const Caller caller{on_main_thread(), SdlTurn::inherited_from_parent()};
+            if (!turn->taken() || script_ended_for_this_thread()) return nullptr;
+            const Caller caller{on_python_main_thread(), SdlTurn::inherited_from_parent()};
             bool interrupted = false;
             bool refused = false;
             std::shared_ptr<RendererWrapper> renderer;

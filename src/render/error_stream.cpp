@@ -3,6 +3,26 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
+namespace {
+
+char interpreter_encoding_name[64] = "";
+
+}  // namespace
+
+void ErrorStream::follow_interpreter_encoding(const char* encoding) noexcept
+{
+    if (std::strlen(encoding) < sizeof interpreter_encoding_name) {
+        std::strcpy(interpreter_encoding_name, encoding);
+    }
+}
+
+const char* ErrorStream::interpreter_encoding() noexcept
+{
+    return interpreter_encoding_name;
+}
+
 void ErrorStream::report(const char* what) const noexcept
 {
     report(what, SDL_GetError());

@@ -21,7 +21,16 @@ public:
     // The same with a reason of kadrix's own (UTF-8), SDL untouched.
     void report(const char* what, const char* reason) const noexcept;
 
+    // The encoding in which the interpreter writes to its own standard
+    // error (UTF-8 in its UTF-8 mode, which the C locale turns on), for a
+    // terminal to get messages in the same; set once, at import. Without
+    // it, the user's locale tells. Windows' console needs none.
+    static void follow_interpreter_encoding(const char* encoding) noexcept;
+
 private:
+    // What follow_interpreter_encoding set, or "".
+    static const char* interpreter_encoding() noexcept;
+
     // Writes the line as the terminal on `fd` shows it. False, having
     // written nothing, when `fd` is no terminal or its encoding is unknown.
     static bool write_to_terminal(int fd, const char* what, const char* reason) noexcept;

@@ -1,5 +1,6 @@
 // ErrorStream on POSIX systems: a close-on-exec copy of descriptor 2, and
-// iconv for a terminal, in the encoding of the user's locale.
+// iconv for a terminal, in the encoding the interpreter writes there (or,
+// without an interpreter, that of the user's locale).
 #include "render/error_stream.hpp"
 
 #include <cerrno>
@@ -51,7 +52,11 @@ bool ErrorStream::write_to_terminal(int fd, const char* what, const char* reason
 {
     if (fd < 0 || isatty(fd) != 1) return false;
     char encoding[64];
-    locale_encoding(encoding, sizeof encoding);
+    if (interpreter_encoding()[0] != '\0') {
+        std::strcpy(encoding, interpreter_encoding());
+    } else {
+        locale_encoding(encoding, sizeof encoding);
+    }
     if (encoding[0] == '\0') return false;
     // SDL's error text is at most 1 KiB; four bytes a character is plenty.
     char line[8192];
