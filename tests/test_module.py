@@ -380,6 +380,85 @@ def test_pysdl2_dll_path_naming_another_sdl_is_told(spawn, tmp_path, order, vari
     assert (sorted(loaded), sees) == (sorted([kadrix_sdl, theirs]), False)
     assert told and os.path.samefile(told[0], kadrix_sdl) and told[1:] == (theirs, str(tmp_path))
 
+@pytest.fixture
+def another_sdl(tmp_path) -> str:
+    """A folder holding a copy of the libSDL2 that kadrix uses, under another
+    soname, as another build's: PySDL2 sent there by PYSDL2_DLL_PATH loads a
+    second SDL, and the loader does not take it for kadrix's, whichever
+    comes first."""
+    with open("/proc/self/maps") as maps:
+        ours = next(line.split()[-1] for line in maps if "libSDL2-2.0.so" in line)
+    library = Path(ours).read_bytes()
+    assert b"\0libSDL2-2.0.so.0\0" in library
+    (tmp_path / "libSDL2-2.0.so.0").write_bytes(
+        library.replace(b"\0libSDL2-2.0.so.0\0", b"\0libSDL2-2.0.so.7\0"))
+    return str(tmp_path)
+
+
+WARNED_LINE_CHILD = """
+import sys, warnings
+warnings.simplefilter("always")
+with warnings.catch_warnings(record=True) as caught:
+    if sys.argv[1] == "import":
+        import sdl2
+        import kadrix
+    else:
+        import kadrix
+        import sdl2
+        kadrix.Input().update()
+print(*[(w.filename, w.lineno) for w in caught if "kadrix" in str(w.message)])
+"""
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="a second SDL from a copy of the file: Linux's")
+@pytest.mark.parametrize(("when", "line"), [("import", "        import kadrix"),
+                                            ("update", "        kadrix.Input().update()")])
+def test_the_two_sdl_warning_names_the_scripts_line(spawn, another_sdl, when, line):
+    code, out, err = spawn(["-c", WARNED_LINE_CHILD, when], PYSDL2_DLL_PATH=another_sdl).finish()
+    assert code == 0, err
+    assert out.decode() == f"('<string>', {WARNED_LINE_CHILD.splitlines().index(line) + 1})\n"
+
+
+REIMPORT_CHILD = """
+import sdl2
+try:
+    import kadrix
+except ImportError as error:  # pybind11's "initialization failed", from the warning
+    print(type(error.__cause__).__name__, str(error.__cause__).split(":")[0], flush=True)
+import kadrix
+print(kadrix.dodaj(2, 3), type(kadrix.Input()).__name__, flush=True)
+"""
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="a second SDL from a copy of the file: Linux's")
+def test_the_two_sdl_warning_as_an_error_leaves_the_next_import_working(spawn, another_sdl):
+    """-W error for the script's own warnings catches kadrix's at the import
+    line; the import tried again then works, with nothing left of the first."""
+    child = spawn(["-W", "error::UserWarning:__main__", "-c", REIMPORT_CHILD],
+                  PYSDL2_DLL_PATH=another_sdl)
+    assert child.finish() == (0, "UserWarning kadrix i PySDL2 używają dwóch osobnych bibliotek "
+                                 "SDL\n5 Input\n".encode(), b"")
+
+
+FINAL_COLLECTION_CHILD = """
+import sys, kadrix
+
+class Late:
+    # Bound now: by the last collection the script's globals are cleared.
+    def __del__(self, Input=kadrix.Input, create_window=kadrix.create_window):
+        state = Input()
+        state.update()
+        create_window(10, 10, 0, 0, 0, "za późno")
+
+sys.late = Late()
+sys.late.cycle = sys.late  # left to the interpreter's last collection
+"""
+
+
+def test_calls_during_the_interpreters_last_collection_do_not_crash(spawn):
+    assert spawn(["-c", FINAL_COLLECTION_CHILD]).finish() == (0, b"", b"")
+
+
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
                     reason="mypy needs sqlite3, which this Python lacks (the Windows build)")
 def test_stub_matches_module():

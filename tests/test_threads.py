@@ -351,6 +351,48 @@ def test_an_exit_handler_waiting_for_a_daemon_threads_window_ends(
     assert child.finish() == (3, printed + "handler doczekał\n".encode(), b"")
 
 
+AFTER_THE_END_CHILD = """
+import atexit, os, sys, threading, time
+
+done = threading.Event()
+atexit.register(lambda: (done.wait(), print("handler doczekał", flush=True)))
+import kadrix
+
+def show():
+    first = kadrix.create_window(200, 150, 10, 200, 30, "demon")
+    time.sleep(0.5)  # the script's end holds SDL's turn by now
+    if sys.argv[1] == "window":
+        again = type(kadrix.create_window(200, 150, 10, 200, 30, "znowu")).__name__
+    else:
+        state = kadrix.Input()
+        state.update()
+        again = state.is_key_pressed(ord("a"))
+    print(type(first).__name__, again, flush=True)
+    done.set()
+
+threading.Thread(target=show, daemon=True).start()
+while not os.path.exists(sys.argv[2]):  # the test's go, once the window shows
+    time.sleep(0.01)
+"""
+
+
+@pytest.mark.parametrize(("again", "printed"), [
+    ("window", b"NoneType NoneType\n"),
+    ("input", b"NoneType False\n"),
+])
+def test_a_call_after_the_scripts_end_returns_at_once(
+        spawn, find_window, tmp_path, again, printed):
+    """A daemon thread whose window the script's end closed calls kadrix
+    again, while an exit handler registered before the import waits for it:
+    the call returns at once instead of waiting for SDL's turn for good."""
+    go = tmp_path / "go"
+    child = spawn(["-c", AFTER_THE_END_CHILD, again, str(go)])
+    window = find_window(child, shows=(100, 75, (10, 200, 30)))
+    go.touch()
+    assert window.vanishes()
+    assert child.finish() == (0, printed + "handler doczekał\n".encode(), b"")
+
+
 CALLBACK_CHILD = """
 import sys, threading, time, warnings
 warnings.simplefilter("ignore")  # PySDL2's note on which SDL it found

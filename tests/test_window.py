@@ -281,6 +281,18 @@ def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, sho
     assert seen == shown + b"nosuchdriver not available\r\n"
 
 
+def test_a_threading_py_beside_the_script_changes_nothing(spawn, find_window, tmp_path):
+    """Python puts the script's folder first on sys.path: a file there named
+    like a standard module must not reach kadrix."""
+    (tmp_path / "threading.py").write_text("print('nie ten threading')\n")
+    script = tmp_path / "skrypt.py"
+    script.write_text("import kadrix\n"
+                      "print(type(kadrix.create_window(200, 150, 10, 200, 30, 'okno')).__name__)\n")
+    child = spawn([str(script)])
+    find_window(child, shows=(100, 75, (10, 200, 30))).request_close()
+    assert child.finish() == (0, b"Renderer\n", b"")
+
+
 @LINUX_TOOLS
 def test_hello_example_without_a_display_leaves_a_screenshot(tmp_path):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}

@@ -68,7 +68,9 @@ void watch_script_end()
 
 bool script_ended_for_this_thread()
 {
-    return stage.load() != Stage::running && !ending_thread_is_this();
+    // Past the exit handlers, the interpreter takes itself apart: a window
+    // from a destructor then would wait on a half-gone Python.
+    return (stage.load() != Stage::running && !ending_thread_is_this()) || Py_IsFinalizing();
 }
 
 bool retake_interpreter_lock(PyThreadState* state)

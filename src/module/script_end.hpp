@@ -17,8 +17,9 @@
 void watch_script_end();
 
 // True once the script's exit handlers run, on any thread but the one
-// running them: windows close at once and no new one opens there. Needs no
-// interpreter lock.
+// running them, and on every thread once the interpreter finalizes (after
+// the exit handlers): windows close at once and no new one opens there.
+// Needs no interpreter lock.
 bool script_ended_for_this_thread();
 
 // Takes the interpreter lock back for `state`, as PyEval_RestoreThread
