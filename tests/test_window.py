@@ -421,6 +421,32 @@ def test_failure_with_fd2_closed_returns_at_once(spawn, sdl_shim):
     assert child.finish(timeout=20) == (0, b"None\n", b"")
 
 
+# An X connection of the script's own takes descriptor 2 once it is closed,
+# after the import or before the interpreter started (then the script runs
+# again, exec'd with descriptor 2 closed).
+FD2_TAKEN_CHILD = """
+import os, sys
+if sys.argv[1] == "closed-at-start" and sys.stderr is not None:
+    os.close(2)
+    os.execv(sys.executable, [sys.executable, *sys.orig_argv[1:]])
+import kadrix
+from Xlib import display
+if sys.argv[1] == "closed-after-import":
+    os.close(2)
+connection = display.Display()
+assert connection.fileno() == 2
+print(kadrix.create_window(100, 100, 0, 0, 0, "bez stderr"), flush=True)
+print(connection.screen().root.get_geometry().width, flush=True)
+"""
+
+
+@posix_only("descriptors of an X connection: POSIX's")
+@pytest.mark.parametrize("when", ["closed-after-import", "closed-at-start"])
+def test_a_connection_that_took_fd2_gets_no_message(spawn, when):
+    child = spawn(["-c", FD2_TAKEN_CHILD, when], SDL_VIDEODRIVER="nosuchdriver")
+    assert child.finish() == (0, f"None\n{xwin.SCREEN_W}\n".encode(), b"")
+
+
 @X11_WATCH
 def test_losing_only_our_connection_says_the_connection_was_lost(spawn, find_window, x_display):
     child = spawn(["-c", LOST_DISPLAY_CHILD, "/dev/null"])

@@ -11,11 +11,13 @@ namespace {
 // sys.path. NOTE: kept for the life of the process, never released.
 PyObject* main_thread_ident = nullptr;
 
-// The encoding of sys.__stderr__, which the interpreter set up at start
-// (from its UTF-8 mode, PYTHONIOENCODING or the locale); nothing without one.
-void follow_stderr_encoding()
+// Standard error as the interpreter set it up at start: sys.__stderr__ is
+// None where descriptor 2 was closed then. Its encoding comes from Python's
+// UTF-8 mode, PYTHONIOENCODING or the locale.
+void follow_stderr()
 {
     PyObject* const stream = PySys_GetObject("__stderr__");  // borrowed
+    ErrorStream::remember_standard_error(stream != nullptr && stream != Py_None);
     if (stream == nullptr || stream == Py_None) return;
     PyObject* const encoding = PyObject_GetAttrString(stream, "encoding");
     if (encoding != nullptr && PyUnicode_Check(encoding)) {
@@ -38,7 +40,7 @@ void learn_from_interpreter()
         }
         PyErr_Clear();
     }
-    follow_stderr_encoding();
+    follow_stderr();
 }
 
 bool on_python_main_thread() noexcept

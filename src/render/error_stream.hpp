@@ -5,7 +5,9 @@
 // file; a terminal that shows another encoding gets the same text in that.
 // NOTE: once SDL has connected to a display, a descriptor 2 that was closed
 // may have been taken by that connection; a message written there would
-// corrupt it. So the stream is copied first, and a closed one stays closed.
+// corrupt it. So the stream is copied first, and a closed one stays closed;
+// nor is a descriptor 2 written to that is not standard error as it was
+// (see remember_standard_error).
 #pragma once
 
 class ErrorStream {
@@ -26,6 +28,13 @@ public:
     // terminal to get messages in the same; set once, at import. Without
     // it, the user's locale tells. Windows' console needs none.
     static void follow_interpreter_encoding(const char* encoding) noexcept;
+
+    // Remembers what standard error is, at import: `open_at_start` says
+    // whether the interpreter found descriptor 2 open as it started. A
+    // descriptor 2 that was not, or that became a socket other than the one
+    // it was (a display connection that took the number once it was
+    // closed), gets no message.
+    static void remember_standard_error(bool open_at_start) noexcept;
 
 private:
     // What follow_interpreter_encoding set, or "".

@@ -9,9 +9,33 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Standard error as import found it: whether it may be written to at all,
+// and, when known, which file it was.
+bool standard_error_open = true;
+bool standard_error_known = false;
+dev_t standard_error_device = 0;
+ino_t standard_error_inode = 0;
+
+// A copy of descriptor 2, or -1 where it is closed or is no longer
+// standard error but a socket that took its number.
+int copy_standard_error() noexcept
+{
+    if (!standard_error_open) return -1;
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || !standard_error_known) return fd;
+    struct stat now{};
+    if (fstat(fd, &now) == 0 && S_ISSOCK(now.st_mode) &&
+        (now.st_dev != standard_error_device || now.st_ino != standard_error_inode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // The encoding that the user's locale (LC_ALL, LC_CTYPE, LANG) names, as
 // the terminal is set up to show it; empty when it cannot be told.
@@ -84,7 +108,16 @@ void ErrorStream::write_all(int fd, const char* text) noexcept
     }
 }
 
-ErrorStream::ErrorStream() noexcept : fd(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {}
+void ErrorStream::remember_standard_error(bool open_at_start) noexcept
+{
+    struct stat was{};
+    standard_error_open = open_at_start;
+    standard_error_known = open_at_start && fstat(STDERR_FILENO, &was) == 0;
+    standard_error_device = was.st_dev;
+    standard_error_inode = was.st_ino;
+}
+
+ErrorStream::ErrorStream() noexcept : fd(copy_standard_error()) {}
 
 ErrorStream::~ErrorStream()
 {

@@ -54,7 +54,20 @@ void ErrorStream::write_all(int fd, const char* text) noexcept
     }
 }
 
-ErrorStream::ErrorStream() noexcept : fd(_dup(2)) {}
+namespace {
+
+bool standard_error_open = true;
+
+}  // namespace
+
+// Windows hands out no socket as a C runtime descriptor: only whether
+// descriptor 2 was open at the start matters.
+void ErrorStream::remember_standard_error(bool open_at_start) noexcept
+{
+    standard_error_open = open_at_start;
+}
+
+ErrorStream::ErrorStream() noexcept : fd(standard_error_open ? _dup(2) : -1) {}
 
 ErrorStream::~ErrorStream()
 {
