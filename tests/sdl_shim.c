@@ -4,7 +4,10 @@
  * SDL_CreateWindow fail. With KADRIX_SHIM_ABORT_WINDOW, SDL_CreateWindow makes
  * the file it names with ".ready" added, waits until the file itself exists and
  * then aborts, as libX11 does when one of its assertions fails on a connection
- * that broke under it. The benchmarks read the times to find how long the
+ * that broke under it. With KADRIX_SHIM_HOLD_INIT, the first SDL_Init of the
+ * process tree makes the file it names with ".ready" added and waits until
+ * the file itself exists, then goes on: a window's start-up held before SDL
+ * has started anything. The benchmarks read the times to find how long the
  * teardown takes, from the renderer's release to SDL_Quit's return. */
 #define _GNU_SOURCE
 #include <SDL.h>
@@ -55,6 +58,22 @@ SDL_Window *SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint
     SDL_Window *window = real(title, x, y, w, h, flags);
     note("SDL_CreateWindow");
     return window;
+}
+
+int SDL_Init(Uint32 flags)
+{
+    const char *hold = getenv("KADRIX_SHIM_HOLD_INIT");
+    if (hold) {
+        char ready[4096];
+        snprintf(ready, sizeof ready, "%s.ready", hold);
+        if (access(ready, F_OK) != 0) {
+            FILE *mark = fopen(ready, "w");
+            if (mark) fclose(mark);
+            while (access(hold, F_OK) != 0) usleep(10000);
+        }
+    }
+    int (*real)(Uint32) = (int (*)(Uint32)) real_sdl("SDL_Init");
+    return real(flags);
 }
 
 void SDL_DestroyWindow(SDL_Window *window)

@@ -1,5 +1,5 @@
 """The macOS wheel, checked file by file: nothing here runs Mach-O, so its
-module is read with LLVM's tools and by hand. `make test` builds the wheel
+module is read with LLVM's tools and by hand. `make check` builds the wheel
 (tools/wheel.sh) and names it in KADRIX_MACOS_WHEEL, and the CPython
 headers it was built against in KADRIX_MACOS_PYTHON."""
 
@@ -21,7 +21,7 @@ from conftest import ROOT
 WHEEL = os.environ.get("KADRIX_MACOS_WHEEL")
 PYTHON = os.environ.get("KADRIX_MACOS_PYTHON")
 pytestmark = pytest.mark.skipif(
-    not WHEEL, reason="checks the macOS wheel; `make test` builds it and names it")
+    not WHEEL, reason="checks the macOS wheel; `make check` builds it and names it")
 
 TAG = "cp313-cp313-macosx_11_0_universal2"
 MODULE = "kadrix.cpython-313-darwin.so"

@@ -207,7 +207,7 @@ for module in modules[:needed.value // ctypes.sizeof(ctypes.c_void_p)]:
 # pysdl2-dll 2.0.16's SDL2.dll, which lacks a function kadrix calls.
 OLD_SDL2_DLL = os.environ.get("KADRIX_OLD_SDL2_DLL", "")
 OLD_SDL = pytest.mark.skipif(not OLD_SDL2_DLL, reason="needs an SDL2.dll older than kadrix "
-                             "accepts: make test names one in KADRIX_OLD_SDL2_DLL")
+                             "accepts: make check names one in KADRIX_OLD_SDL2_DLL")
 
 
 # Where pysdl2-dll brings the SDL that kadrix loads (Windows' SDL2.dll, which

@@ -39,7 +39,7 @@ def readme_windows_steps() -> list[list[str]]:
 
 
 @pytest.mark.skipif(os.name != "nt" or not (WHEEL and WHEELS),
-                    reason="the Windows wheel under a Windows Python: make test runs this "
+                    reason="the Windows wheel under a Windows Python: make check runs this "
                            "under Wine")
 def test_the_readmes_windows_steps(tmp_path, spawn, find_window):
     venv_step, pip_step, window_step = readme_windows_steps()

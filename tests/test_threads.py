@@ -212,14 +212,18 @@ print(type(kadrix.create_window(200, 150, 10, 200, 30, "rodzic")).__name__, flus
 """
 
 
+FORKED_MESSAGE = (
+    b"Nie mo\xbfna zainicjowa\xe6 SDL: This process was forked while its parent used SDL, "
+    b"and SDL's display connection stays the parent's; start the process with "
+    b"multiprocessing's \"spawn\" method instead of \"fork\"\n")
+
+
 @POSIX_FORK
 @pytest.mark.parametrize(("child", "printed", "message"), [
     ("kadrix.Input().update(); print('update wrócił', flush=True)", b"update wr\xc3\xb3ci\xc5\x82\n",
      b""),
     ("print(kadrix.create_window(100, 100, 0, 0, 0, 'dziecko'), flush=True)", b"None\n",
-     b"Nie mo\xbfna zainicjowa\xe6 SDL: This process was forked while its parent used SDL, "
-     b"and SDL's display connection stays the parent's; start the process with "
-     b"multiprocessing's \"spawn\" method instead of \"fork\"\n"),
+     FORKED_MESSAGE),
     ("pass", b"", b""),
 ], ids=["update", "create_window", "exit"])
 def test_a_child_forked_while_a_window_waits_leaves_the_parents_sdl_alone(
@@ -255,6 +259,39 @@ def work():
 threading.Thread(target=work, daemon=True).start()
 print(type(kadrix.create_window(200, 150, 10, 200, 30, "rodzic")).__name__, flush=True)
 """
+
+
+GENERATIONS_CHILD = """
+import os, sys, threading, time, warnings, kadrix
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside threads
+
+held = sys.argv[1]
+threading.Thread(target=kadrix.create_window, args=(100, 100, 0, 0, 0, "rodzic"),
+                 daemon=True).start()
+while not os.path.exists(held + ".ready"):  # the thread is in SDL's start-up now
+    time.sleep(0.01)
+if os.fork() == 0:
+    if os.fork() == 0:
+        print("wnuk", type(kadrix.create_window(100, 100, 0, 0, 0, "wnuk")).__name__, flush=True)
+        os._exit(0)
+    os.wait()
+    os._exit(0)
+os.wait()
+open(held, "w").close()
+"""
+
+
+@POSIX_FORK
+def test_a_grandchild_of_a_start_up_leaves_the_parents_sdl_alone(spawn, sdl_shim, tmp_path):
+    """The parent forks while a thread of its own is starting SDL, before SDL
+    has started anything; that child forks again. The grandchild's SDL is
+    still the copy made mid-start-up: it is told, as the child would be."""
+    held = tmp_path / "start-up"
+    child = spawn(["-c", GENERATIONS_CHILD, str(held)], LD_PRELOAD=str(sdl_shim),
+                  KADRIX_SHIM_HOLD_INIT=str(held))
+    code, out, err = child.finish()
+    assert (code, out) == (0, b"wnuk NoneType\n"), err
+    assert err == FORKED_MESSAGE
 
 
 @POSIX_FORK

@@ -1,5 +1,5 @@
 """The binary wheel: its tags, and a module that needs nothing outside glibc
-but the libSDL2 that pysdl2-dll installs beside it. `make test` builds the
+but the libSDL2 that pysdl2-dll installs beside it. `make check` builds the
 wheels and names the one for this machine's architecture in KADRIX_WHEEL
 for the run against the installed wheel."""
 
@@ -13,7 +13,7 @@ import pytest
 
 WHEEL = os.environ.get("KADRIX_WHEEL")
 pytestmark = pytest.mark.skipif(
-    not WHEEL, reason="checks the binary wheel; `make test` runs it against the wheel it builds")
+    not WHEEL, reason="checks the binary wheel; `make check` runs it against the wheel it builds")
 
 # What each architecture's wheel promises: its tags, the oldest glibc it
 # runs on, and the dynamic loader that glibc names.

@@ -1,7 +1,7 @@
 """The native core built for Windows, run under Wine on pysdl2-dll's own
 SDL2.dll: a real window, seen from the X server that Wine draws on, the
 three start-up failures as the bytes written to descriptor 2, and the loader
-that finds SDL2.dll for the module. `make test` builds it
+that finds SDL2.dll for the module. `make check` builds it
 (tools/cross_build.sh) and names the build in KADRIX_WINDOWS_BUILD, and the
 Windows wheel in KADRIX_WINDOWS_WHEEL."""
 
@@ -22,7 +22,7 @@ from test_window import SDL_FAILURES
 BUILD = os.environ.get("KADRIX_WINDOWS_BUILD")
 WHEEL = os.environ.get("KADRIX_WINDOWS_WHEEL")
 pytestmark = pytest.mark.skipif(
-    not BUILD, reason="runs the Windows build; `make test` builds it and runs this under Wine")
+    not BUILD, reason="runs the Windows build; `make check` builds it and runs this under Wine")
 
 
 @pytest.fixture
@@ -110,7 +110,7 @@ def test_the_loader_takes_sdl_from_its_own_folder():
 @pytest.fixture(scope="module")
 def wheel():
     if not WHEEL:
-        pytest.skip("checks the Windows wheel; `make test` names it in KADRIX_WINDOWS_WHEEL")
+        pytest.skip("checks the Windows wheel; `make check` names it in KADRIX_WINDOWS_WHEEL")
     with zipfile.ZipFile(WHEEL) as archive:
         yield archive
 

@@ -24,10 +24,9 @@ sdk="$PWD/build/macos-sdk"
 pybind11="$(.venv-wheel/bin/python -c 'import pybind11; print(pybind11.get_include())')"
 
 mkdir -p build/macos
-halves=()
-tests=()
-for arch in aarch64 x86_64; do
-  target="$arch-macos.11.0"
+# Usage: half ARCH   builds the module and the test program for one architecture
+half() {
+  local arch="$1" target="$1-macos.11.0"
   # Nothing is installed or linked into a bundle by CMake, so no install_name_tool.
   configure "build/macos-$arch" "$target" Darwin -DSDL2_DIR="$sdk/cmake" \
     -DCMAKE_INSTALL_NAME_TOOL="$(command -v true)"
@@ -38,15 +37,22 @@ for arch in aarch64 x86_64; do
     src/module/darwin/*.cpp src/*/bindings.cpp "build/macos-$arch/libkadrix_core.a" \
     -Wl,-install_name,kadrix.cpython-313-darwin.so -Wl,-undefined,dynamic_lookup -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
     -Wl,-rpath,@loader_path/sdl2dll/dll -L "$sdk/lib" -liconv -o "build/macos/kadrix-$arch.so"
-  halves+=("build/macos/kadrix-$arch.so")
   # The module's way to SDL in a program of its own, for a Mac to run
   # (.github/workflows/wheels.yml): the framework in ../sdl2dll/dll.
   "$zig" c++ -target "$target" -std=c++17 -O2 -Wall -Wextra -Werror -Isrc \
     -isystem "$sdk/include/SDL2" -isystem "$sdk/include" tests/native/darwin/test_sdl_framework.cpp \
     src/module/darwin/sdl_framework.cpp -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
     -Wl,-rpath,@executable_path/../sdl2dll/dll -o "build/macos/kadrix_sdl_framework_test-$arch"
-  tests+=("build/macos/kadrix_sdl_framework_test-$arch")
-done
+}
+
+# The halves side by side: the first build for each target makes zig's C++
+# library for it, on one core.
+half aarch64 & arm64=$!
+half x86_64 & x86_64=$!
+wait $arm64
+wait $x86_64
+halves=(build/macos/kadrix-aarch64.so build/macos/kadrix-x86_64.so)
+tests=(build/macos/kadrix_sdl_framework_test-aarch64 build/macos/kadrix_sdl_framework_test-x86_64)
 llvm-lipo-14 -create "${halves[@]}" -output build/macos/kadrix.cpython-313-darwin.so
 llvm-lipo-14 -create "${tests[@]}" -output build/macos/kadrix_sdl_framework_test
 echo "macOS module: $(llvm-lipo-14 -archs build/macos/kadrix.cpython-313-darwin.so)"

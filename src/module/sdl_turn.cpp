@@ -81,7 +81,10 @@ void SdlTurn::start_afresh_after_fork()
     // NOTE: a turn held at the fork belongs to a thread the child does not
     // have, and may never be unlocked: the mutex is left as it is (it
     // cannot be destroyed while locked).
-    inherited = taken_times.load() > 0 || SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    // NOTE: the mark goes down the generations: a grandchild's SDL state is
+    // the same copy of the first parent's, even where SDL never started
+    // here (a parent forked during a window's start-up).
+    inherited = inherited || taken_times.load() > 0 || SDL_WasInit(SDL_INIT_VIDEO) != 0;
     turn = std::make_unique<Turn>().release();
     taken_times = 0;
 }

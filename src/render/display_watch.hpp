@@ -66,6 +66,11 @@ public:
     // Ends the guard before the scope does.
     void end() noexcept;
 
+    // In a child that fork() made while another thread of the parent was
+    // starting a window: that start-up is not the child's, and the crash
+    // handlers it put in place go back to those that were there before.
+    static void forget_after_fork() noexcept;
+
 private:
     [[maybe_unused]] bool installed = false;
 };

@@ -3,6 +3,7 @@
 
 #include "module/script_end.hpp"
 #include "module/sdl_turn.hpp"
+#include "render/display_watch.hpp"
 
 #include <pthread.h>
 
@@ -12,6 +13,7 @@ void start_afresh()
 {
     SdlTurn::start_afresh_after_fork();
     script_end_after_fork();
+    StartupGuard::forget_after_fork();
 }
 
 }  // namespace

@@ -25,3 +25,5 @@ StartupGuard::~StartupGuard() = default;
 void StartupGuard::watch(SDL_Window*) noexcept {}
 
 void StartupGuard::end() noexcept {}
+
+void StartupGuard::forget_after_fork() noexcept {}

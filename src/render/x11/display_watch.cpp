@@ -270,6 +270,14 @@ StartupGuard::~StartupGuard()
     end();
 }
 
+void StartupGuard::forget_after_fork() noexcept
+{
+    if (!guarded.active) return;
+    restore_crash_handlers();
+    guarded.fd = -1;
+    guarded.active = false;
+}
+
 void StartupGuard::end() noexcept
 {
     if (!installed) return;
