@@ -31,7 +31,7 @@ zig="$(zig_path)"
 
 work="$(mktemp -d)"
 jobs=()
-trap 'kill "${jobs[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ ${#jobs[@]} -eq 0 ] || kill "${jobs[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # Usage: beside NAME COMMAND...   runs COMMAND in the background, its output in a log
 beside() {
