@@ -57,9 +57,9 @@ worker.join()
 
 @pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="forks and X11 are POSIX's")
 @pytest.mark.parametrize(("start", "scenario"), [
-    ("Nie można zainicjować SDL: No display", "no-display"),
-    ("Nie można zainicjować SDL: This process was forked", "forked"),
-    ("Nie można zainicjować SDL: Another part", "another-thread"),
+    ("Nie można zainicjować SDL: Nie znaleziono ekranu", "no-display"),
+    ("Nie można zainicjować SDL: Ten proces powstał przez fork()", "forked"),
+    ("Nie można zainicjować SDL: Inna część programu", "another-thread"),
 ], ids=SCENARIOS)
 def test_the_guides_messages_are_the_modules(spawn, start, scenario):
     code, env = SCENARIOS[scenario]

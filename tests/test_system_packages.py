@@ -39,9 +39,10 @@ def test_without_the_packages_the_call_names_what_to_install(x_display):
     child = in_system("bare", x_display)
     out, err = child.communicate(timeout=60)
     assert (child.returncode, out) == (0, b"NoneType\n"), err
-    assert err == "Nie można zainicjować SDL: ".encode("cp1250") + (
-        f"DISPLAY={x_display} is set, but SDL's X11 driver could not start: libX11 is missing "
-        "(on Debian or Ubuntu: apt install libx11-6; on Fedora: dnf install libX11)\n").encode()
+    assert err == (
+        f"Nie można zainicjować SDL: DISPLAY={x_display} jest ustawione, ale sterownik X11 "
+        "biblioteki SDL nie mógł wystartować: brakuje libX11 (w Debianie lub Ubuntu: apt install "
+        "libx11-6; w Fedorze: dnf install libX11)\n").encode("cp1250")
 
 
 def test_with_the_listed_packages_the_window_opens(x_display):

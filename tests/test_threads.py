@@ -213,9 +213,9 @@ print(type(kadrix.create_window(200, 150, 10, 200, 30, "rodzic")).__name__, flus
 
 
 FORKED_MESSAGE = (
-    b"Nie mo\xbfna zainicjowa\xe6 SDL: This process was forked while its parent used SDL, "
-    b"and SDL's display connection stays the parent's; start the process with "
-    b"multiprocessing's \"spawn\" method instead of \"fork\"\n")
+    "Nie można zainicjować SDL: Ten proces powstał przez fork(), gdy jego rodzic używał SDL, "
+    "i połączenie SDL z ekranem należy do rodzica; uruchamiaj go metodą \"spawn\" modułu "
+    "multiprocessing zamiast \"fork\"\n").encode("cp1250")
 
 
 @POSIX_FORK
@@ -304,8 +304,7 @@ def test_a_multiprocessing_fork_child_is_told_to_use_spawn(spawn, find_window, t
     window.request_close()
     code, out, err = parent.finish()
     assert (code, out) == (0, b"Renderer\n")
-    assert err.endswith(b'start the process with multiprocessing\'s "spawn" method instead '
-                        b'of "fork"\n') and err.count(b"\n") == 1, err
+    assert err == FORKED_MESSAGE
 
 
 AFTER_CLOSE_CHILD = """
@@ -486,5 +485,5 @@ def test_on_macos_windows_and_events_stay_on_the_main_thread():
     # The worker gets None and reads nothing; the key waits for the main thread.
     assert result.stdout == b"[None, False] True\n"
     assert result.stderr.endswith(
-        b" SDL: On macOS, SDL's windows and events work on the process's main thread only; "
-        b"call create_window from the main thread\n")
+        " SDL: Na macOS okna i zdarzenia SDL działają tylko w głównym wątku procesu; wywołuj "
+        "create_window z głównego wątku\n".encode("cp1250"))

@@ -25,7 +25,7 @@ LINUX_TOOLS = posix_only("`make demo` is Linux's: it starts Xvfb itself")
 X11_WATCH = posix_only("the watch over a lost display is Xlib's, on Linux; under Wine, Wine's "
                        "own X11 driver owns the connection")
 LINUX_LIBRARIES = posix_only("asks which Linux libraries and display servers SDL could reach")
-CONNECTION_LOST = b"The connection to the X server of an earlier window was lost\n"
+CONNECTION_LOST = "Połączenie wcześniejszego okna z serwerem X zostało zerwane\n".encode("cp1250")
 SDL_FAILURES = {
     "init": b"Nie mo\xbfna zainicjowa\xe6 SDL: ",
     "window": b"Nie mo\xbfna stworzy\xe6 okna: ",
@@ -518,14 +518,15 @@ def test_without_opengl_the_renderer_fails_with_a_message(x_display, tmp_path):
     code, out, err = run_without(libraries, x_display, str(tmp_path))
     assert (code, out) == (0, b"NoneType\n"), err
     assert err.startswith(SDL_FAILURES["renderer"]) and err.count(b"\n") == 1
-    assert err.endswith(b" (no OpenGL library was found: on Debian or Ubuntu: apt install libgl1 "
-                        b"libgl1-mesa-dri; on Fedora: dnf install mesa-libGL mesa-dri-drivers)\n")
+    assert err.endswith(b" (nie znaleziono biblioteki OpenGL: w Debianie lub Ubuntu: apt install "
+                        b"libgl1 libgl1-mesa-dri; w Fedorze: dnf install mesa-libGL "
+                        b"mesa-dri-drivers)\n")
 
 
-NO_DISPLAY = b"No display was found (SDL could only start its \"offscreen\" video driver, " \
-             b"which shows nothing)\n"
-NO_SERVER = b"is set, but SDL's X11 driver could not start: no X server there accepted a " \
-            b"connection\n"
+NO_DISPLAY = ("Nie znaleziono ekranu (SDL uruchomił tylko swój sterownik obrazu \"offscreen\", "
+              "który niczego nie pokazuje)\n").encode("cp1250")
+NO_SERVER = ("jest ustawione, ale sterownik X11 biblioteki SDL nie mógł wystartować: żaden "
+             "serwer X nie przyjął tam połączenia\n").encode("cp1250")
 
 
 @LINUX_LIBRARIES
@@ -559,16 +560,16 @@ def test_without_a_compositor_the_call_names_wayland(spawn, tmp_path):
                   XDG_RUNTIME_DIR=str(tmp_path))
     code, out, err = child.finish(timeout=10)
     assert (code, out) == (0, b"NoneType\n"), err
-    reason = b"no Wayland compositor there accepted a connection\n"
+    reason = "żaden kompozytor Waylanda nie przyjął tam połączenia\n".encode("cp1250")
     for library, package in WAYLAND_LIBRARIES.items():
         try:
             ctypes.CDLL(library)
         except OSError:  # a system without it: the call names it instead
-            reason = library.split(".")[0].encode() + b" is missing (on Debian or Ubuntu: " \
-                b"apt install " + package
+            reason = b"brakuje " + library.split(".")[0].encode() + \
+                b" (w Debianie lub Ubuntu: apt install " + package
             break
-    prefix = SDL_FAILURES["init"] + b"WAYLAND_DISPLAY=wayland-9 is set, but SDL's Wayland " \
-        b"driver could not start: "
+    prefix = SDL_FAILURES["init"] + ("WAYLAND_DISPLAY=wayland-9 jest ustawione, ale sterownik "
+                                     "Wayland biblioteki SDL nie mógł wystartować: ").encode("cp1250")
     assert err.startswith(prefix + reason), err
 
 
@@ -609,9 +610,10 @@ def test_a_missing_libx11_is_named_with_what_to_install(x_display, tmp_path):
         pytest.skip("this SDL links libX11 itself: without it, SDL does not load at all")
     code, out, err = run_without(system_libraries("libX11.so.6"), x_display, str(tmp_path))
     assert (code, out) == (0, b"NoneType\n"), err
-    assert err == SDL_FAILURES["init"] + f"DISPLAY={x_display} is set, but SDL's X11 driver " \
-        "could not start: libX11 is missing (on Debian or Ubuntu: apt install libx11-6; on " \
-        "Fedora: dnf install libX11)\n".encode()
+    assert err == SDL_FAILURES["init"] + (
+        f"DISPLAY={x_display} jest ustawione, ale sterownik X11 biblioteki SDL nie mógł "
+        "wystartować: brakuje libX11 (w Debianie lub Ubuntu: apt install libx11-6; w Fedorze: "
+        "dnf install libX11)\n").encode("cp1250")
 
 
 @NO_SIGTERM

@@ -29,7 +29,11 @@ std::atomic<Stage> stage{Stage::running};
 
 // How long the script's end waits for other threads' windows to close,
 // and then for the threads already on their way to the interpreter lock.
-constexpr std::chrono::seconds kPassLimit{5};
+// NOTE: a window still starting up closes once it is up; with software GL
+// on a slow machine (a Raspberry Pi, an emulated one) that takes many
+// seconds, and the process must not end under it. Only a window stuck for
+// good (a display that stopped answering) meets the limit.
+constexpr std::chrono::seconds kPassLimit{60};
 
 // kadrix's exit handler. Windows of other threads close now, their
 // threads come back into Python, and then SDL's turn stays with this thread.

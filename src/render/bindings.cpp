@@ -24,10 +24,11 @@ namespace {
 // The last step of the interpreter's finalization, just before the process
 // exits: a window of another thread still at work in SDL then (the script's
 // end waited for it in vain) gets its turn's end first, since the process's
-// exit finalizes SDL's libraries under it. Waits five seconds at most.
+// exit finalizes SDL's libraries under it. Waits a minute at most, as the
+// script's end does.
 void wait_for_sdl_calls()
 {
-    SdlTurn::keep(std::chrono::seconds(5));
+    SdlTurn::keep(std::chrono::seconds(60));
 }
 
 }  // namespace

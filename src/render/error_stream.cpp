@@ -25,13 +25,24 @@ const char* ErrorStream::interpreter_encoding() noexcept
 
 void ErrorStream::report(const char* what) const noexcept
 {
-    report(what, SDL_GetError());
+    write_line(what, SDL_GetError(), "");
 }
 
-void ErrorStream::report(const char* what, const char* reason) const noexcept
+void ErrorStream::report(const char* what, const char* own_reason) const noexcept
 {
-    if (write_to_terminal(fd, what, reason)) return;
+    write_line(what, "", own_reason);
+}
+
+void ErrorStream::report_with_note(const char* what, const char* own_note) const noexcept
+{
+    write_line(what, SDL_GetError(), own_note);
+}
+
+void ErrorStream::write_line(const char* what, const char* sdl, const char* own) const noexcept
+{
+    if (write_to_terminal(fd, what, sdl, own)) return;
     write_all(fd, what);
-    write_all(fd, reason);
+    write_all(fd, sdl);
+    write_all(fd, own);
     write_all(fd, "\n");
 }

@@ -1,8 +1,10 @@
 // ErrorStream: the process's standard error stream as it was when a call
 // began, for the console messages. Each platform's file copies, writes and
 // closes it; the message itself is put together in error_stream.cpp.
-// The fixed texts are Windows-1250 bytes, and so they reach a pipe or a
-// file; a terminal that shows another encoding gets the same text in that.
+// kadrix's own texts (the fixed beginnings and its own reasons, Polish) are
+// Windows-1250 bytes, and so they reach a pipe or a file; SDL's error text
+// is UTF-8, as SDL writes it. A terminal that shows another encoding gets
+// the whole line in that.
 // NOTE: once SDL has connected to a display, a descriptor 2 that was closed
 // may have been taken by that connection; a message written there would
 // corrupt it. So the stream is copied first, and a closed one stays closed;
@@ -17,11 +19,13 @@ public:
     ErrorStream& operator=(const ErrorStream&) = delete;
     ~ErrorStream();
 
-    // Writes the fixed text (Windows-1250), SDL's own error text (UTF-8)
-    // and a line end; nothing when descriptor 2 was closed.
+    // Writes the fixed text, SDL's own error text and a line end; nothing
+    // when descriptor 2 was closed.
     void report(const char* what) const noexcept;
-    // The same with a reason of kadrix's own (UTF-8), SDL untouched.
-    void report(const char* what, const char* reason) const noexcept;
+    // The same with a reason of kadrix's own instead of SDL's.
+    void report(const char* what, const char* own_reason) const noexcept;
+    // SDL's error text, then kadrix's own note on it.
+    void report_with_note(const char* what, const char* own_note) const noexcept;
 
     // The encoding in which the interpreter writes to its own standard
     // error (UTF-8 in its UTF-8 mode, which the C locale turns on), for a
@@ -40,9 +44,13 @@ private:
     // What follow_interpreter_encoding set, or "".
     static const char* interpreter_encoding() noexcept;
 
+    // The line: `what` and `own` in Windows-1250, `sdl` in UTF-8.
+    void write_line(const char* what, const char* sdl, const char* own) const noexcept;
+
     // Writes the line as the terminal on `fd` shows it. False, having
     // written nothing, when `fd` is no terminal or its encoding is unknown.
-    static bool write_to_terminal(int fd, const char* what, const char* reason) noexcept;
+    static bool write_to_terminal(int fd, const char* what, const char* sdl,
+                                  const char* own) noexcept;
 
     // Writes all of `text` to `fd`, or nothing when fd is -1; gives up on an error.
     static void write_all(int fd, const char* text) noexcept;

@@ -11,6 +11,7 @@
 #include "render/error_stream.hpp"
 #include "render/ui_thread.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -21,18 +22,27 @@ constexpr const char* kInitFailed = "Nie mo\xBFna zainicjowa\xE6 SDL: ";
 constexpr const char* kWindowFailed = "Nie mo\xBFna stworzy\xE6 okna: ";
 constexpr const char* kRendererFailed = "Nie mo\xBFna stworzy\xE6 renderera: ";
 
-// Reasons of kadrix's own, after the first message.
+// Reasons of kadrix's own, after the first message, Windows-1250 as well.
+// "Ten proces powstał przez fork(), gdy jego rodzic używał SDL, i połączenie
+// SDL z ekranem należy do rodzica; uruchamiaj go metodą "spawn" modułu
+// multiprocessing zamiast "fork""
 constexpr const char* kForkedFromSdlUser =
-    "This process was forked while its parent used SDL, and SDL's display connection "
-    "stays the parent's; start the process with multiprocessing's \"spawn\" method "
-    "instead of \"fork\"";
+    "Ten proces powsta\xB3 przez fork(), gdy jego rodzic u\xBFywa\xB3 SDL, i po\xB3\xB9" "czenie "
+    "SDL z ekranem nale\xBFy do rodzica; uruchamiaj go metod\xB9 \"spawn\" modu\xB3u "
+    "multiprocessing zamiast \"fork\"";
+// "Inna część programu już używa obrazu SDL, a okna SDL działają tylko w
+// jednym wątku; obok niej wywołuj create_window z głównego wątku"
 constexpr const char* kOtherThreadsVideo =
-    "Another part of this program already runs SDL's video, and SDL's windows work on "
-    "one thread only; beside it, call create_window from the main thread";
-
+    "Inna cz\xEA\x9C\xE6 programu ju\xBF u\xBFywa obrazu SDL, a okna SDL dzia\xB3" "aj\xB9 tylko w "
+    "jednym w\xB9tku; obok niej wywo\xB3uj create_window z g\xB3\xF3wnego w\xB9tku";
+// "Na macOS okna i zdarzenia SDL działają tylko w głównym wątku procesu;
+// wywołuj create_window z głównego wątku"
 constexpr const char* kNotUiThread =
-    "On macOS, SDL's windows and events work on the process's main thread only; call "
-    "create_window from the main thread";
+    "Na macOS okna i zdarzenia SDL dzia\xB3" "aj\xB9 tylko w g\xB3\xF3wnym w\xB9tku procesu; "
+    "wywo\xB3uj create_window z g\xB3\xF3wnego w\xB9tku";
+// "Połączenie wcześniejszego okna z serwerem X zostało zerwane"
+constexpr const char* kConnectionLost =
+    "Po\xB3\xB9" "czenie wcze\x9Cniejszego okna z serwerem X zosta\xB3o zerwane";
 
 constexpr Uint32 kFrameDelayMs = 16;
 
@@ -120,9 +130,9 @@ bool names_driver(const char* list, const char* driver)
 
 // With no display to be found, SDL falls back to a driver that shows
 // nothing, where a window could never be seen or closed. True, with the
-// reason set as SDL's error, when SDL did so unasked: with no display named,
-// or one that SDL's driver could not reach.
-bool no_display_found()
+// reason (Windows-1250) in `reason`, when SDL did so unasked: with no
+// display named, or one that SDL's driver could not reach.
+bool no_display_found(char* reason, std::size_t size)
 {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver) return false;
@@ -130,9 +140,13 @@ bool no_display_found()
         return false;
     }
     if (names_driver(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) return false;
-    if (!explain_unreachable_display(driver)) {
-        SDL_SetError("No display was found (SDL could only start its \"%s\" video driver, "
-                     "which shows nothing)", driver);
+    if (!explain_unreachable_display(driver, reason, size)) {
+        // "Nie znaleziono ekranu (SDL uruchomił tylko swój sterownik obrazu
+        // "%s", który niczego nie pokazuje)"
+        std::snprintf(reason, size,
+                      "Nie znaleziono ekranu (SDL uruchomi\xB3 tylko sw\xF3j sterownik obrazu "
+                      "\"%s\", kt\xF3ry niczego nie pokazuje)",
+                      driver);
     }
     return true;
 }
@@ -294,8 +308,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     }
     VideoSession session;
     if (DisplayWatch::server_gone() && session.video_shared()) {
-        SDL_SetError("The connection to the X server of an earlier window was lost");
-        errors.report(kInitFailed);
+        errors.report(kInitFailed, kConnectionLost);
         return nullptr;
     }
     // NOTE: another user's event loop takes the X events that SDL waits
@@ -305,8 +318,13 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         return nullptr;
     }
     StartupGuard guard;
-    if (!session.start() || no_display_found()) {
+    if (!session.start()) {
         errors.report(kInitFailed);
+        return nullptr;
+    }
+    char reason[512] = "";
+    if (no_display_found(reason, sizeof reason)) {
+        errors.report(kInitFailed, reason);
         return nullptr;
     }
     // Torn down in reverse: the watch lets go of Xlib before SDL shuts
@@ -328,8 +346,9 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer(
         SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
     if (!renderer) {
-        explain_renderer_failure();
-        errors.report(kRendererFailed);
+        char note[256] = "";
+        explain_renderer_failure(note, sizeof note);
+        errors.report_with_note(kRendererFailed, note);
         return nullptr;
     }
     SDL_SetRenderDrawColor(renderer.get(), low_byte(r), low_byte(g), low_byte(b), 255);

@@ -14,9 +14,10 @@
 
 namespace {
 
+// Windows-1250, as kadrix writes its own texts into a pipe or a file.
 constexpr const char* kReason =
-    " SDL: On macOS, SDL's windows and events work on the process's main thread only; call "
-    "create_window from the main thread\n";
+    " SDL: Na macOS okna i zdarzenia SDL dzia\xB3" "aj\xB9 tylko w g\xB3\xF3wnym w\xB9tku procesu; "
+    "wywo\xB3uj create_window z g\xB3\xF3wnego w\xB9tku\n";
 
 bool ends_with(const std::string& text, const std::string& end)
 {

@@ -2,9 +2,12 @@
 // library to miss and no display to name.
 #include "render/display_probe.hpp"
 
-bool explain_unreachable_display(const char*)
+bool explain_unreachable_display(const char*, char*, std::size_t)
 {
     return false;
 }
 
-void explain_renderer_failure() {}
+bool explain_renderer_failure(char*, std::size_t)
+{
+    return false;
+}

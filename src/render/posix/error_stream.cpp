@@ -72,7 +72,8 @@ bool convert(const char* to, const char* from, const char* text, char*& out, std
 
 }  // namespace
 
-bool ErrorStream::write_to_terminal(int fd, const char* what, const char* reason) noexcept
+bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl,
+                                    const char* own) noexcept
 {
     if (fd < 0 || isatty(fd) != 1) return false;
     char encoding[64];
@@ -87,7 +88,8 @@ bool ErrorStream::write_to_terminal(int fd, const char* what, const char* reason
     char* out = line;
     std::size_t left = sizeof line - 1;
     if (!convert(encoding, "CP1250", what, out, left) ||
-        !convert(encoding, "UTF-8", reason, out, left) ||
+        !convert(encoding, "UTF-8", sdl, out, left) ||
+        !convert(encoding, "CP1250", own, out, left) ||
         !convert(encoding, "UTF-8", "\n", out, left)) {
         return false;
     }

@@ -24,7 +24,8 @@ bool widen(unsigned from, const char* text, wchar_t*& out, int& left)
 
 }  // namespace
 
-bool ErrorStream::write_to_terminal(int fd, const char* what, const char* reason) noexcept
+bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl,
+                                    const char* own) noexcept
 {
     if (fd < 0) return false;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -33,8 +34,8 @@ bool ErrorStream::write_to_terminal(int fd, const char* what, const char* reason
     wchar_t line[4096];
     wchar_t* out = line;
     int left = static_cast<int>(sizeof line / sizeof line[0]);
-    if (!widen(1250, what, out, left) || !widen(CP_UTF8, reason, out, left) ||
-        !widen(CP_UTF8, "\r\n", out, left)) {
+    if (!widen(1250, what, out, left) || !widen(CP_UTF8, sdl, out, left) ||
+        !widen(1250, own, out, left) || !widen(CP_UTF8, "\r\n", out, left)) {
         return false;
     }
     DWORD written = 0;

@@ -3,11 +3,10 @@
 // loads it (dlopen, then let go), then the server itself.
 #include "render/display_probe.hpp"
 
-#include <SDL.h>
-
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -90,25 +89,36 @@ bool server_answers(const char* file, const char* open, const char* close)
     return answers;
 }
 
+// The texts below are Windows-1250 bytes; what goes into them is ASCII.
 template <std::size_t N>
 void explain(const char* variable, const char* value, const char* driver,
-             const Library (&libraries)[N], bool (*answers)(), const char* fallback)
+             const Library (&libraries)[N], bool (*answers)(), const char* fallback, char* out,
+             std::size_t size)
 {
     const Shown where = shown(value);
     if (const Library* missing = first_missing(libraries)) {
-        SDL_SetError("%s=%s is set, but SDL's %s driver could not start: %s is missing "
-                     "(on Debian or Ubuntu: apt install %s; on Fedora: dnf install %s)",
-                     variable, where.text, driver, missing->name, missing->debian,
-                     missing->fedora);
+        // "%s=%s jest ustawione, ale sterownik %s biblioteki SDL nie mógł wystartować:
+        // brakuje %s (w Debianie lub Ubuntu: apt install %s; w Fedorze: dnf install %s)"
+        std::snprintf(out, size,
+                      "%s=%s jest ustawione, ale sterownik %s biblioteki SDL nie m\xF3g\xB3 "
+                      "wystartowa\xE6: brakuje %s (w Debianie lub Ubuntu: apt install %s; "
+                      "w Fedorze: dnf install %s)",
+                      variable, where.text, driver, missing->name, missing->debian,
+                      missing->fedora);
     } else if (!answers()) {
-        SDL_SetError("%s=%s is set, but SDL's %s driver could not start: no %s there "
-                     "accepted a connection",
-                     variable, where.text, driver,
-                     driver[0] == 'X' ? "X server" : "Wayland compositor");
+        // "...: żaden serwer X (kompozytor Waylanda) nie przyjął tam połączenia"
+        std::snprintf(out, size,
+                      "%s=%s jest ustawione, ale sterownik %s biblioteki SDL nie m\xF3g\xB3 "
+                      "wystartowa\xE6: \xBF" "aden %s nie przyj\xB9\xB3 tam po\xB3\xB9" "czenia",
+                      variable, where.text, driver,
+                      driver[0] == 'X' ? "serwer X" : "kompozytor Waylanda");
     } else {
-        SDL_SetError("%s=%s is set, but SDL's %s driver could not start (SDL could only "
-                     "start its \"%s\" video driver, which shows nothing)",
-                     variable, where.text, driver, fallback);
+        // "... (SDL uruchomił tylko swój sterownik obrazu \"%s\", który niczego nie pokazuje)"
+        std::snprintf(out, size,
+                      "%s=%s jest ustawione, ale sterownik %s biblioteki SDL nie m\xF3g\xB3 "
+                      "wystartowa\xE6 (SDL uruchomi\xB3 tylko sw\xF3j sterownik obrazu \"%s\", "
+                      "kt\xF3ry niczego nie pokazuje)",
+                      variable, where.text, driver, fallback);
     }
 }
 
@@ -124,29 +134,30 @@ bool wayland_compositor_answers()
 
 }  // namespace
 
-bool explain_unreachable_display(const char* fallback_driver)
+bool explain_unreachable_display(const char* fallback_driver, char* out, std::size_t size)
 {
     const char* x11 = std::getenv("DISPLAY");
     if (x11 && *x11) {
-        explain("DISPLAY", x11, "X11", kX11, &x_server_answers, fallback_driver);
+        explain("DISPLAY", x11, "X11", kX11, &x_server_answers, fallback_driver, out, size);
         return true;
     }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland) {
         explain("WAYLAND_DISPLAY", wayland, "Wayland", kWayland, &wayland_compositor_answers,
-                fallback_driver);
+                fallback_driver, out, size);
         return true;
     }
     return false;
 }
 
-void explain_renderer_failure()
+bool explain_renderer_failure(char* out, std::size_t size)
 {
-    if (loads(kOpenGl[0].file) || loads(kOpenGl[1].file)) return;
-    // SDL formats into the buffer that holds its current error.
-    char reason[1024];
-    SDL_strlcpy(reason, SDL_GetError(), sizeof reason);
-    SDL_SetError("%s (no OpenGL library was found: on Debian or Ubuntu: apt install %s; "
-                 "on Fedora: dnf install %s)",
-                 reason, kOpenGl[0].debian, kOpenGl[0].fedora);
+    if (loads(kOpenGl[0].file) || loads(kOpenGl[1].file)) return false;
+    // " (nie znaleziono biblioteki OpenGL: w Debianie lub Ubuntu: apt install %s;
+    // w Fedorze: dnf install %s)"
+    std::snprintf(out, size,
+                  " (nie znaleziono biblioteki OpenGL: w Debianie lub Ubuntu: apt install %s; "
+                  "w Fedorze: dnf install %s)",
+                  kOpenGl[0].debian, kOpenGl[0].fedora);
+    return true;
 }
