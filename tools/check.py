@@ -46,14 +46,16 @@ class Stage:
 
 def stages() -> list[Stage]:
     return [
-        # Longest first: the emulated suite waits on the wheels, so they lead.
-        Stage("wheels", ["bash", "tools/wheel.sh"]),
+        # Longest first: the emulated suite is the longest stage, so what it
+        # needs leads, its own wheel apart from the rest.
+        Stage("aarch64-wheel-build", ["bash", "tools/wheel.sh", "aarch64"]),
         Stage("aarch64-system", ["bash", "tools/test_wheel_aarch64.sh", "--prepare"]),
+        Stage("wheels", ["bash", "tools/wheel.sh", "others"]),
         Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh"],
-              needs=("wheels", "aarch64-system")),
+              needs=("aarch64-wheel-build", "aarch64-system")),
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
         Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),

@@ -19,6 +19,8 @@
 # - the module then names the file that pysdl2-dll installs
 #   (sdl2dll/dll/libSDL2-2.0.so, beside kadrix in site-packages), finds it
 #   through its RUNPATH, and auditwheel tags the wheel, leaving SDL out.
+# Usage: tools/wheel.sh [aarch64 | others]   (the aarch64 wheel alone, or all
+#        the rest; by default every wheel and the sdist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -125,8 +127,14 @@ PY
   cp "$work/$arch"/repaired/kadrix-*.whl dist/
 }
 
+part="${1:-all}"
 mkdir -p dist
-rm -f dist/kadrix-*.whl dist/kadrix-*.tar.gz
+case "$part" in
+  all) rm -f dist/kadrix-*.whl dist/kadrix-*.tar.gz ;;
+  aarch64) rm -f dist/kadrix-*_aarch64.whl ;;
+  others) find dist -name 'kadrix-*' ! -name '*_aarch64.whl' -delete ;;
+  *) echo "Usage: tools/wheel.sh [aarch64 | others]" >&2; exit 2 ;;
+esac
 
 # Each system's module builds beside the others: zig builds its C and C++
 # libraries for each target the first time, one core each.
@@ -140,7 +148,12 @@ aarch64() {
     -C cmake.define.Python_INCLUDE_DIR="$arm64_sdk/usr/include/python3.13" \
     -C cmake.define.PYTHON_MODULE_EXTENSION="$suffix"
 }
-beside aarch64 aarch64
+if [ "$part" = aarch64 ]; then
+  aarch64
+  ls -l dist
+  exit 0
+fi
+[ "$part" = all ] && beside aarch64 aarch64
 beside windows bash tools/windows_module.sh
 beside macos bash tools/macos_module.sh
 build x86_64 / manylinux2014_x86_64 "$source"
