@@ -154,8 +154,9 @@ class Child:
         return self.proc.stdout.readline()
 
     def read_line(self, timeout: float = 20.0) -> bytes:
-        """The child's next line on stdout, or a failure if none comes in time."""
-        line = self.next_line(timeout)
+        """The child's next line on stdout, or a failure if none comes in time
+        (as long as this machine needs: xwin.patient)."""
+        line = self.next_line(xwin.patient(timeout))
         if line is None:
             pytest.fail("child printed nothing in time")
         return line
@@ -187,7 +188,9 @@ class Child:
                        stdin=subprocess.DEVNULL, capture_output=True, check=True)
 
     def finish(self, timeout: float = 20.0) -> tuple[int, bytes, bytes]:
-        """Waits for the child; returns (exit code, stdout bytes, fd 2 bytes)."""
+        """Waits for the child, as long as this machine needs (xwin.patient);
+        returns (exit code, stdout bytes, fd 2 bytes)."""
+        timeout = xwin.patient(timeout)
         if WINDOWS:
             return self._finish_read_by_threads(timeout)
         try:

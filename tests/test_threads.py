@@ -34,7 +34,8 @@ def test_a_worker_thread_runs_while_the_window_waits(spawn, find_window, tmp_pat
     window = find_window(child, shows=(100, 75, (10, 200, 30)))
     go.touch()
     # Holding the interpreter lock through the wait would leave the worker
-    # a few hundred steps a second: far too few for this in time.
+    # a few hundred steps a second: far too few for this in time (natively it
+    # takes a fraction of a second).
     assert child.read_line(timeout=20) == b"policzone 3000000\n"
     assert window.exists()
     window.request_close()

@@ -274,7 +274,7 @@ def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, sho
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=terminal) as child:
         os.close(terminal)
-        out = child.communicate(timeout=20)[0]
+        out = child.communicate(timeout=xwin.patient(20))[0]
         seen = read_terminal(master)
     os.close(master)
     assert (child.returncode, out) == (0, b"NoneType\n")
@@ -298,7 +298,7 @@ def test_hello_example_without_a_display_leaves_a_screenshot(tmp_path):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     result = subprocess.run([sys.executable, str(ROOT / "tools" / "run_example.py"),
                              str(ROOT / "examples" / "hello.py")],
-                            env=env, capture_output=True, text=True, timeout=60)
+                            env=env, capture_output=True, text=True, timeout=xwin.patient(60))
     assert result.returncode == 0, result.stderr
     png = ROOT / "out" / "hello.png"
     assert str(png) in result.stdout
@@ -332,7 +332,7 @@ def test_run_example_follows_a_window_that_sdl_replaces(tmp_path):
     script.write_text(REPLACED_WINDOW_SCRIPT)
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     result = subprocess.run([sys.executable, str(ROOT / "tools" / "run_example.py"), str(script)],
-                            env=env, capture_output=True, text=True, timeout=60)
+                            env=env, capture_output=True, text=True, timeout=xwin.patient(60))
     assert result.returncode == 0, result.stderr
     with Image.open(ROOT / "out" / "zastapione_okno.png") as image:
         assert image.size == (200, 150)
@@ -592,7 +592,7 @@ def run_without(libraries: list[str], display: str, runtime_dir: str,
         env={**os.environ, "DISPLAY": display, "KADRIX_CHILD": child_code,
              "XDG_RUNTIME_DIR": runtime_dir},
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = child.communicate(timeout=30)
+    out, err = child.communicate(timeout=xwin.patient(30))
     return child.returncode, out, err
 
 

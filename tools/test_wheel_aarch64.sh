@@ -27,15 +27,17 @@ wheel="$(ls dist/kadrix-*-manylinux_2_28_aarch64.whl)"
 # kadrix and what the tests need go into a virtual environment of the
 # system's Python 3.13, fetched and installed by this machine's pip for
 # aarch64 (pip itself would take minutes to start under emulation), with
-# the same choice of wheels that pip makes there.
-venv="$root/opt/venv"
+# the same choice of wheels that pip makes there. The environment lies in
+# the clone (the system is shared by every clone, through the cache), which
+# the system sees at /src.
+venv=build/aarch64-venv
 site="$venv/lib/python3.13/site-packages"
 rm -rf "$venv"
 start=$EPOCHREALTIME
-bash tools/in_emulated_root.sh "$root" /usr/bin/python3.13 -m venv --without-pip /opt/venv
+bash tools/in_emulated_root.sh "$root" /usr/bin/python3.13 -m venv --without-pip "/src/$venv"
 .venv-wheel/bin/python -m pip install -q --target "$site" --platform manylinux_2_28_aarch64 \
   --python-version 3.13 --implementation cp --abi cp313 --only-binary=:all: "$wheel[test]"
-.venv-wheel/bin/python -m compileall -q -j0 -s "$root" -p / "$site" || true
+.venv-wheel/bin/python -m compileall -q -j0 -s "$PWD" -p /src "$site" || true
 awk -v s="$start" -v e="$EPOCHREALTIME" \
   'BEGIN { printf "kadrix installed in the aarch64 system in %.1f s\n", e - s }'
 
@@ -51,4 +53,4 @@ mkdir -p "$(dirname "$shim")"
 
 KADRIX_EMULATED=qemu-aarch64 KADRIX_WHEEL="/src/$wheel" \
 KADRIX_SDL_SHIM="/src/${shim#"$PWD"/}" \
-  exec bash tools/in_emulated_root.sh "$root" /opt/venv/bin/python -m pytest -p no:cacheprovider "$@"
+  exec bash tools/in_emulated_root.sh "$root" "/src/$venv/bin/python" -m pytest -p no:cacheprovider "$@"

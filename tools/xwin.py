@@ -16,6 +16,16 @@ from Xlib.ext import xtest
 
 SCREEN_W, SCREEN_H = 1024, 768
 
+# How much longer than natively a wait for an event may last: on an emulated
+# system (KADRIX_EMULATED) everything runs many times slower. A wait still
+# ends as soon as its event comes; this only widens its limit.
+PATIENCE = 6.0 if os.environ.get("KADRIX_EMULATED") else 1.0
+
+
+def patient(seconds: float) -> float:
+    """A limit of `seconds` on this machine, as long as this machine needs."""
+    return seconds * PATIENCE
+
 
 def tool_env(**extra: str) -> dict[str, str]:
     """The environment for helper programs (Xvfb, xdotool, the compiler): the
@@ -127,7 +137,7 @@ class Window:
 
     def vanishes(self, timeout: float = 10.0) -> bool:
         """Whether the window is gone within `timeout` seconds."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + patient(timeout)
         while self.exists():
             if time.monotonic() > deadline:
                 return False
@@ -151,7 +161,7 @@ def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: Tru
     """Waits for the mapped top-level window of process `pid` (with this
     title, if given), looking every `interval` seconds."""
     conn = xdisplay.Display(display)
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + patient(timeout)
     while time.monotonic() < deadline and alive():
         for child in conn.screen().root.query_tree().children:
             if _window_pid(conn, child) == pid:
@@ -172,7 +182,7 @@ def follow_window(display: str, pid: int, ready, timeout: float = 20.0,
     """The window of `pid` once `ready(window)` says so. SDL may replace its
     first X window by another one for a GL renderer, so a window that
     vanishes is looked up again. After `timeout`, the window as it is."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + patient(timeout)
     window = find_window(display, pid, timeout, alive, interval, title)
     while time.monotonic() < deadline and alive():
         try:
@@ -180,7 +190,8 @@ def follow_window(display: str, pid: int, ready, timeout: float = 20.0,
                 return window
         except VANISHED:
             window.conn.close()
-            window = find_window(display, pid, max(deadline - time.monotonic(), 0.1), alive,
+            window = find_window(display, pid,
+                                 max(deadline - time.monotonic(), 0.1) / PATIENCE, alive,
                                  interval, title)
             continue
         time.sleep(interval)
