@@ -167,16 +167,8 @@ if ending != "plain":
 """
 
 
-STILL_STARTING = pytest.mark.skipif(
-    bool(os.environ.get("KADRIX_EMULATED")),
-    reason="under qemu's user-mode emulation the process has crashed at its exit "
-           "(SIGSEGV) when the window was still starting up, and the cause is not yet known")
-
-
 @pytest.mark.parametrize(("seconds", "ending"), [
-    pytest.param(0.0, "plain", marks=STILL_STARTING),
-    pytest.param(0.05, "plain", marks=STILL_STARTING),
-    (1.0, "plain"), (1.0, "lock-held"), (1.0, "turn-waiter"),
+    (0.0, "plain"), (0.05, "plain"), (1.0, "plain"), (1.0, "lock-held"), (1.0, "turn-waiter"),
 ])
 def test_the_script_ends_while_a_daemon_threads_window_is_open(spawn, seconds, ending):
     """The window goes with the process, which ends normally: whether the

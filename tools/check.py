@@ -54,7 +54,10 @@ def stages() -> list[Stage]:
         Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
-        Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh"],
+        # Two workers: the stages beside it end long before it does, and
+        # emulation keeps a core busy per worker.
+        Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh", "-n", "2",
+                                "--durations=15"],
               needs=("aarch64-wheel-build", "aarch64-system")),
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
         Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
