@@ -46,19 +46,20 @@ class Stage:
 
 def stages() -> list[Stage]:
     return [
-        # Longest first: the emulated suite is the longest stage, so what it
-        # needs leads, its own wheel apart from the rest.
+        # A stage whose needs have passed starts in this order as a place is
+        # free. The emulated suite is the longest stage: it and what it needs
+        # lead, its own wheel apart from the rest.
         Stage("aarch64-wheel-build", ["bash", "tools/wheel.sh", "aarch64"]),
         Stage("aarch64-system", ["bash", "tools/test_wheel_aarch64.sh", "--prepare"]),
         Stage("wheels", ["bash", "tools/wheel.sh", "others"]),
-        Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
-        Stage("test", ["make", "--no-print-directory", "test"]),
-        Stage("asan", ["bash", "tools/sanitize.sh"]),
         # Two workers: the stages beside it end long before it does, and
         # emulation keeps a core busy per worker.
         Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh", "-n", "2",
                                 "--durations=15"],
               needs=("aarch64-wheel-build", "aarch64-system")),
+        Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
+        Stage("test", ["make", "--no-print-directory", "test"]),
+        Stage("asan", ["bash", "tools/sanitize.sh"]),
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
         Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
