@@ -354,11 +354,11 @@ finally:
 
 
 # Under qemu's user-mode emulation, this child has ended by SIGSEGV in about
-# 3 of 8 runs, with nothing on its standard error; natively it passes. A
-# rare crash without a message was seen twice natively too, when the
-# server went during start-up. The cause is not yet known: a guess is a GL
-# call that was inside Xlib when the connection broke and goes on over it,
-# which a slow emulated frame makes likelier.
+# 3 of 8 runs, with nothing on its standard error; natively it passes, and
+# tools/stress.py shows the same crash natively in about 1 run of 300:
+# inside SDL_PollEvent, in SDL's own X11 event code, on the pass that meets
+# the server gone (a core file's stack; Debian's SDL has no symbols here to
+# say which line).
 CRASHES_UNDER_EMULATION = pytest.mark.skipif(
     bool(os.environ.get("KADRIX_EMULATED")),
     reason="under qemu's user-mode emulation the child has crashed (SIGSEGV) after the server "
