@@ -35,12 +35,12 @@ bool pysdl2_library(const py::object& dll_module, void*& handle, py::object& fil
 // its loader may come later.
 bool still_importing(const py::object& module) noexcept
 {
-    PyObject* const spec = PyObject_GetAttrString(module.ptr(), "__spec__");
+    PyObject* const import_spec = PyObject_GetAttrString(module.ptr(), "__spec__");
     PyObject* const initializing =
-        spec != nullptr ? PyObject_GetAttrString(spec, "_initializing") : nullptr;
+        import_spec != nullptr ? PyObject_GetAttrString(import_spec, "_initializing") : nullptr;
     const bool importing = initializing != nullptr && PyObject_IsTrue(initializing) == 1;
     Py_XDECREF(initializing);
-    Py_XDECREF(spec);
+    Py_XDECREF(import_spec);
     PyErr_Clear();
     return importing;
 }
