@@ -23,7 +23,7 @@ import signal
 import subprocess
 import sys
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -35,7 +35,6 @@ class Stage:
     name: str
     command: list[str]
     needs: tuple[str, ...] = ()
-    env: dict[str, str] = field(default_factory=dict)
     # filled in as it runs
     state: str = "waiting"  # waiting, running, passed, failed, not run
     started: float = 0.0
@@ -212,7 +211,7 @@ def start(stage: Stage, watchdog: Watchdog) -> None:
     stage.started = time.monotonic()
     stage.proc = subprocess.Popen(stage.command, cwd=ROOT, stdin=subprocess.DEVNULL,
                                   stdout=log, stderr=subprocess.STDOUT,
-                                  env={**os.environ, **stage.env}, start_new_session=True)
+                                  start_new_session=True)
     log.close()
     watchdog.watch(stage.proc.pid)
     stage.state = "running"
