@@ -197,7 +197,10 @@ class Child:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            out, err = self.proc.communicate()
+            try:
+                out, err = self.proc.communicate(timeout=5)
+            except subprocess.TimeoutExpired:  # a process it forked holds its pipes
+                err = b"(its pipes are held by a process it started)"
             pytest.fail(f"child did not finish; stderr: {err!r}")
         return self.proc.returncode, out, err
 
