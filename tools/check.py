@@ -1,5 +1,6 @@
 """Runs every stage of `make check`, the independent ones side by side, and
-prints a table: each stage, its time, its passed, failed and skipped counts.
+prints a table: each stage, its time, the processor time it took, its
+passed, failed and skipped counts.
 
 A stage starts once the stages it needs have passed; one that fails does not
 stop the others, only those that need it (they are shown as not run). The
@@ -39,6 +40,7 @@ class Stage:
     state: str = "waiting"  # waiting, running, passed, failed, not run
     started: float = 0.0
     seconds: float = 0.0
+    cpu: float = 0.0  # user and system time of the stage and what it waited for
     counts: tuple[int, int, int] = (0, 0, 0)
     proc: subprocess.Popen | None = None
 
@@ -186,7 +188,7 @@ def run(selected: list[Stage], jobs: int) -> int:
 
     while any(s.state in ("waiting", "running") for s in selected):
         for stage in selected:
-            if stage.state == "running" and stage.proc.poll() is not None:
+            if stage.state == "running" and reaped(stage):
                 finish(stage)
         for stage in selected:
             if stage.state != "waiting":
@@ -219,6 +221,17 @@ def start(stage: Stage, watchdog: Watchdog) -> None:
           f"log in {(LOGS / stage.name).relative_to(ROOT)}.log)", flush=True)
 
 
+def reaped(stage: Stage) -> bool:
+    """Whether the stage's process has ended; wait4 also gives the processor
+    time that it and the processes it waited for took."""
+    pid, status, usage = os.wait4(stage.proc.pid, os.WNOHANG)
+    if pid == 0:
+        return False
+    stage.proc.returncode = os.waitstatus_to_exitcode(status)
+    stage.cpu = usage.ru_utime + usage.ru_stime
+    return True
+
+
 def finish(stage: Stage) -> None:
     stage.seconds = time.monotonic() - stage.started
     text = (LOGS / f"{stage.name}.log").read_text(errors="replace")
@@ -228,8 +241,9 @@ def finish(stage: Stage) -> None:
     end_groups([stage.proc.pid])
     stage.state = "passed" if code == 0 else "failed"
     passed, failed, skipped = stage.counts
-    print(f"make check: {stage.name}: {stage.state} in {minutes(stage.seconds)} "
-          f"({passed} passed, {failed} failed, {skipped} skipped)", flush=True)
+    print(f"make check: {stage.name}: {stage.state} in {minutes(stage.seconds)}, "
+          f"processor {minutes(stage.cpu)} ({passed} passed, {failed} failed, "
+          f"{skipped} skipped)", flush=True)
     if code != 0:
         tail = text.splitlines()[-80:]
         print(f"---- the end of {stage.name}'s log (exit {code}) ----", flush=True)
@@ -238,14 +252,15 @@ def finish(stage: Stage) -> None:
 
 
 def table(selected: list[Stage], total: float) -> str:
-    rows = [("stage", "result", "time", "passed", "failed", "skipped")]
+    rows = [("stage", "result", "time", "processor", "passed", "failed", "skipped")]
     for s in selected:
         rows.append((s.name, s.state, minutes(s.seconds) if s.seconds else "-",
-                     *(str(n) for n in s.counts)))
+                     minutes(s.cpu) if s.seconds else "-", *(str(n) for n in s.counts)))
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
-    lines = ["", "make check: " + minutes(total) + " in all"]
+    lines = ["", f"make check: {minutes(total)} in all, processor "
+             f"{minutes(sum(s.cpu for s in selected))}"]
     for i, row in enumerate(rows):
-        lines.append("  ".join(cell.ljust(w) if j < 3 else cell.rjust(w)
+        lines.append("  ".join(cell.ljust(w) if j < 2 else cell.rjust(w)
                                for j, (cell, w) in enumerate(zip(row, widths))))
         if i == 0:
             lines.append("  ".join("-" * w for w in widths))

@@ -51,6 +51,18 @@ mkdir -p "$(dirname "$shim")"
   -I"$PWD/build/aarch64-sdk/usr/include/SDL2" -isystem "$PWD/build/wheel-include-aarch64" \
   -D_REENTRANT
 
+# Hypothesis works out its Unicode tables once and keeps them in the
+# folder .hypothesis/ of the directory it runs in (here the clone's root);
+# emulated, each worker would spend minutes on them. They depend on the
+# Unicode version alone, so this machine's Python works them out first,
+# with the emulated system's own copy of Hypothesis (pure Python).
+.venv-wheel/bin/python -W ignore - "$site" <<'PY' || true
+import sys
+sys.path.insert(0, sys.argv[1])
+from hypothesis import strategies as st
+st.text(alphabet=st.characters(codec="utf-8")).example()
+PY
+
 KADRIX_EMULATED=qemu-aarch64 KADRIX_WHEEL="/src/$wheel" \
 KADRIX_SDL_SHIM="/src/${shim#"$PWD"/}" \
   exec bash tools/in_emulated_root.sh "$root" "/src/$venv/bin/python" -m pytest -p no:cacheprovider "$@"
