@@ -7,6 +7,7 @@ import subprocess
 import sys
 import threading
 import time
+import tomllib
 import uuid
 from pathlib import Path
 
@@ -14,6 +15,9 @@ import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
+# The package's version: pyproject.toml holds it, and only there.
+with open(ROOT / "pyproject.toml", "rb") as _pyproject:
+    VERSION = tomllib.load(_pyproject)["project"]["version"]
 
 import xwin  # noqa: E402
 

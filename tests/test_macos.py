@@ -16,7 +16,7 @@ from email.parser import Parser
 from pathlib import Path
 
 import pytest
-from conftest import ROOT
+from conftest import ROOT, VERSION
 
 WHEEL = os.environ.get("KADRIX_MACOS_WHEEL")
 PYTHON = os.environ.get("KADRIX_MACOS_PYTHON")
@@ -87,8 +87,8 @@ def slice_of(data: bytes, arch: str) -> bytes:
 
 def test_wheel_is_tagged_for_macos_11_universal2_and_needs_pysdl2_dll(wheel):
     name = Path(WHEEL).name
-    assert name == f"kadrix-0.1.0-{TAG}.whl"
-    info = "kadrix-0.1.0.dist-info"
+    assert name == f"kadrix-{VERSION}-{TAG}.whl"
+    info = f"kadrix-{VERSION}.dist-info"
     tags = Parser().parsestr(wheel.read(f"{info}/WHEEL").decode())
     assert tags.get_all("Tag") == [TAG] and tags["Root-Is-Purelib"] == "false"
     metadata = Parser().parsestr(wheel.read(f"{info}/METADATA").decode())
@@ -101,7 +101,7 @@ def test_wheel_is_tagged_for_macos_11_universal2_and_needs_pysdl2_dll(wheel):
 
 
 def test_record_lists_every_file_with_its_hash_and_size(wheel):
-    record = "kadrix-0.1.0.dist-info/RECORD"
+    record = f"kadrix-{VERSION}.dist-info/RECORD"
     rows = list(csv.reader(io.StringIO(wheel.read(record).decode())))
     assert {row[0] for row in rows} == set(wheel.namelist())
     for name, digest, size in rows:

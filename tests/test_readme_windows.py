@@ -49,10 +49,11 @@ def test_the_readmes_windows_steps(tmp_path, spawn, find_window):
     # No py launcher here.
     assert venv_step[:2] == ["py", "-3.13"]
     run([VENV_PYTHON, *venv_step[2:]], folder)
-    # pip takes the wheel and pysdl2-dll from the wheels gathered here, offline.
-    assert Path(pip_step[-1]).name == Path(WHEEL).name
-    run([str(folder / pip_step[0]), *pip_step[1:-1], "--no-index", "--find-links", WHEELS, WHEEL],
-        folder)
+    # pip finds kadrix, the wheel made here, and pysdl2-dll among the wheels
+    # gathered here, offline, as it would find them on PyPI.
+    assert pip_step[1:] == ["-m", "pip", "install", "kadrix"]
+    run([str(folder / pip_step[0]), *pip_step[1:], "--no-index", "--find-links", WHEELS,
+         "--find-links", str(Path(WHEEL).parent)], folder)
     python, *code = window_step
     child = spawn(code, python=str(folder / python))
     window = find_window(child, shows=(320, 240, (30, 30, 60)))

@@ -10,6 +10,7 @@ import zipfile
 from pathlib import Path
 
 import pytest
+from conftest import VERSION
 
 WHEEL = os.environ.get("KADRIX_WHEEL")
 pytestmark = pytest.mark.skipif(
@@ -52,7 +53,7 @@ def readelf(*args) -> str:
 
 def test_tags(wheel, platform):
     tags = [f"cp313-cp313-{plat}" for plat in platform[0]]
-    assert Path(WHEEL).name == f"kadrix-0.1.0-cp313-cp313-{'.'.join(platform[0])}.whl"
+    assert Path(WHEEL).name == f"kadrix-{VERSION}-cp313-cp313-{'.'.join(platform[0])}.whl"
     info = next(n for n in wheel.namelist() if n.endswith(".dist-info/WHEEL"))
     found = [line.split(": ")[1] for line in wheel.read(info).decode().splitlines()
              if line.startswith("Tag: ")]

@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 import xwin
-from conftest import ROOT
+from conftest import ROOT, VERSION
 from test_window import SDL_FAILURES
 
 BUILD = os.environ.get("KADRIX_WINDOWS_BUILD")
@@ -116,24 +116,25 @@ def wheel():
 
 
 def test_wheel_tags_and_files(wheel):
-    assert Path(WHEEL).name == "kadrix-0.1.0-cp313-cp313-win_amd64.whl"
-    info = wheel.read("kadrix-0.1.0.dist-info/WHEEL").decode().splitlines()
+    assert Path(WHEEL).name == f"kadrix-{VERSION}-cp313-cp313-win_amd64.whl"
+    info = wheel.read(f"kadrix-{VERSION}.dist-info/WHEEL").decode().splitlines()
     assert [line for line in info if line.startswith(("Tag:", "Root-Is-Purelib:"))] == [
         "Root-Is-Purelib: false", "Tag: cp313-cp313-win_amd64"]
     assert sorted(wheel.namelist()) == [
-        "kadrix-0.1.0.dist-info/METADATA", "kadrix-0.1.0.dist-info/RECORD",
-        "kadrix-0.1.0.dist-info/WHEEL", "kadrix-stubs/__init__.pyi",
+        f"kadrix-{VERSION}.dist-info/METADATA", f"kadrix-{VERSION}.dist-info/RECORD",
+        f"kadrix-{VERSION}.dist-info/WHEEL", "kadrix-stubs/__init__.pyi",
         "kadrix.cp313-win_amd64.pyd", "kadrix.pyi"]
 
 
 def test_wheel_brings_no_sdl_and_depends_on_pysdl2_dll(wheel):
     assert not [name for name in wheel.namelist() if name.lower().endswith((".dll", ".so"))]
-    metadata = wheel.read("kadrix-0.1.0.dist-info/METADATA").decode().splitlines()
+    metadata = wheel.read(f"kadrix-{VERSION}.dist-info/METADATA").decode().splitlines()
     assert "Requires-Dist: pysdl2-dll<3,>=2.32" in metadata
 
 
 def test_wheel_record_lists_every_file_with_its_hash(wheel):
-    record = list(csv.reader(io.StringIO(wheel.read("kadrix-0.1.0.dist-info/RECORD").decode())))
+    record_text = wheel.read(f"kadrix-{VERSION}.dist-info/RECORD").decode()
+    record = list(csv.reader(io.StringIO(record_text)))
     assert sorted(row[0] for row in record) == sorted(wheel.namelist())
     for name, digest, size in record:
         if name.endswith("RECORD"):

@@ -64,6 +64,9 @@ def stages() -> list[Stage]:
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
         Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
+        # Every wheel and the sdist, as a release publishes them.
+        Stage("release", ["bash", "tools/test_release.sh"],
+              needs=("wheels", "aarch64-wheel-build")),
         Stage("windows-build", ["bash", "tools/test_windows_build.sh"], needs=("wheels",)),
         # After the Windows build's stage: both use build/windows and one Wine prefix.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks the macOS wheel from dist/ file by file (nothing here runs Mach-O):
 # its module's architectures, load commands and symbols, beside CPython's
-# macOS headers made by tools/macos_python; and the GitHub Actions workflow
-# that would run it on a Mac.
+# macOS headers made by tools/macos_python.
 # Usage: tools/test_macos.sh [pytest option...]   (after tools/wheel.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,0 +1,130 @@
+"""What a release publishes, checked here since nothing here can publish:
+the files in dist/ as PyPI would take them (twine's strict check, a PyPI
+page's metadata), the source archive alone building against the system's
+SDL, and the workflow's runners taking exactly the wheels that `make wheel`
+wrote. `make check` builds dist/ and names it in KADRIX_DIST."""
+
+import email.message
+import email.parser
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import zipfile
+from pathlib import Path
+
+import pytest
+from conftest import ROOT, VERSION
+
+DIST = os.environ.get("KADRIX_DIST")
+needs_dist = pytest.mark.skipif(
+    not DIST, reason="checks the files of dist/; `make check` builds them and names the folder")
+WORKFLOW = ROOT / ".github" / "workflows" / "wheels.yml"
+
+
+def dist_files() -> list[Path]:
+    return sorted(Path(DIST).glob("kadrix-*")) if DIST else []
+
+
+def metadata(path: Path) -> email.message.Message:
+    """The core metadata that PyPI shows: a wheel's METADATA, an sdist's PKG-INFO."""
+    if path.suffix == ".whl":
+        with zipfile.ZipFile(path) as archive:
+            name = next(n for n in archive.namelist() if n.endswith(".dist-info/METADATA"))
+            text = archive.read(name).decode()
+    else:
+        with tarfile.open(path) as archive:
+            text = archive.extractfile(f"kadrix-{VERSION}/PKG-INFO").read().decode()
+    return email.parser.Parser().parsestr(text)
+
+
+def test_the_docs_name_the_packages_version():
+    named = {}
+    for doc in [ROOT / "README.md", ROOT / "README.pl.md", *sorted((ROOT / "docs").glob("*.md"))]:
+        for version in re.findall(r"kadrix-(\d+\.\d+\.\d+\w*)-", doc.read_text(encoding="utf-8")):
+            named.setdefault(version, []).append(doc.name)
+    assert set(named) <= {VERSION}, named
+
+
+@needs_dist
+def test_dist_holds_the_four_wheels_and_the_sdist():
+    names = [p.name for p in dist_files()]
+    assert f"kadrix-{VERSION}.tar.gz" in names
+    assert sorted(n.split("-")[-1] for n in names if n.endswith(".whl")) == sorted([
+        "macosx_11_0_universal2.whl", "manylinux2014_x86_64.manylinux_2_17_x86_64.whl",
+        "manylinux_2_28_aarch64.whl", "win_amd64.whl"])
+
+
+@needs_dist
+def test_twine_passes_every_file_strictly():
+    files = [str(p) for p in dist_files()]
+    checked = subprocess.run([sys.executable, "-m", "twine", "check", "--strict", *files],
+                             capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    assert checked.stdout.count("PASSED") == len(files), checked.stdout
+
+
+@needs_dist
+def test_each_file_makes_a_proper_pypi_page():
+    from trove_classifiers import classifiers as known
+
+    pages = {}
+    for path in dist_files():
+        meta = metadata(path)
+        assert meta["Name"] == "kadrix" and meta["Version"] == VERSION, path.name
+        assert meta["Requires-Python"] in (">=3.13,<3.14", "<3.14,>=3.13"), path.name
+        assert meta["Description-Content-Type"] == "text/markdown", path.name
+        assert meta.get_payload().startswith("# kadrix\n"), path.name
+        urls = meta.get_all("Project-URL") or []
+        assert urls and all(u.split(", ", 1)[1].startswith("https://") for u in urls), urls
+        classifiers = meta.get_all("Classifier")
+        assert classifiers and set(classifiers) <= known, set(classifiers) - known
+        assert "Programming Language :: Python :: 3.13" in classifiers
+        # The wheels bring pysdl2-dll's SDL; the sdist builds on the system's.
+        needs = meta.get_all("Requires-Dist") or []
+        assert any(r.startswith("pysdl2-dll") for r in needs) == (path.suffix == ".whl"), needs
+        pages[path.name] = (meta.get_payload(), sorted(urls), classifiers)
+    # One page, whichever file PyPI reads it from.
+    assert len({repr(page) for page in pages.values()}) == 1
+
+
+@needs_dist
+def test_the_sdist_alone_builds_and_imports_against_the_systems_sdl(tmp_path):
+    empty = tmp_path / "pusty folder"
+    empty.mkdir()
+    with tarfile.open(Path(DIST) / f"kadrix-{VERSION}.tar.gz") as archive:
+        archive.extractall(empty, filter="data")
+    source = empty / f"kadrix-{VERSION}"
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
+    python = venv / "bin" / "python"
+    built = subprocess.run([str(python), "-m", "pip", "install", "-q", str(source)],
+                           capture_output=True, text=True)
+    assert built.returncode == 0, built.stdout + built.stderr
+    probe = ("import pathlib, kadrix; print(kadrix.dodaj(2, 3)); "
+             "print(pathlib.Path(kadrix.__file__).resolve())")
+    ran = subprocess.run([str(python), "-c", probe], capture_output=True, text=True, cwd=tmp_path)
+    assert ran.returncode == 0 and ran.stderr == "", ran.stderr
+    answer, module = ran.stdout.splitlines()
+    assert answer == "5"
+    assert Path(module).is_relative_to(venv)
+    linked = subprocess.run(["ldd", module], capture_output=True, text=True, check=True).stdout
+    sdl = re.search(r"libSDL2-2\.0\.so\.0 => (\S+)", linked)
+    assert sdl and sdl.group(1).startswith(("/usr/lib/", "/lib/")), linked
+
+
+@needs_dist
+def test_the_runners_take_the_wheels_that_make_wheel_wrote():
+    from ruamel.yaml import YAML
+
+    matrix = YAML(typ="safe").load(WORKFLOW.read_text())["jobs"]["test"]["strategy"]["matrix"]
+    wheels = [p.name for p in dist_files() if p.suffix == ".whl"]
+    taken = set()
+    for runner in matrix["include"]:
+        # The workflow's own pattern: dist/kadrix-*-cp313-cp313-*TAG*.whl
+        pattern = re.compile(rf"kadrix-.*-cp313-cp313-.*{re.escape(runner['wheel'])}.*\.whl")
+        matched = [w for w in wheels if pattern.fullmatch(w)]
+        assert len(matched) == 1, (runner, wheels)
+        taken.update(matched)
+    assert taken == set(wheels)

@@ -1,0 +1,74 @@
+"""What the release workflow asks of the repository before it builds: the
+version is pyproject.toml's alone, and everything else reads it from there.
+
+    python tools/release.py version          prints the version
+    python tools/release.py check TAG URL    fails unless TAG is "v" + the
+                                             version and the package's Source
+                                             address is URL (the repository)
+    python tools/release.py notes            prints CHANGELOG.md's entry for
+                                             the version
+
+Standard library only: the workflow runs it before anything is installed."""
+
+import sys
+import tomllib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def project() -> dict:
+    with open(ROOT / "pyproject.toml", "rb") as file:
+        return tomllib.load(file)["project"]
+
+
+def notes(version: str) -> str:
+    """The CHANGELOG.md section headed "## VERSION ...", without its heading."""
+    section: list[str] = []
+    inside = False
+    for line in (ROOT / "CHANGELOG.md").read_text(encoding="utf-8").splitlines():
+        if line.startswith("## "):
+            if inside:
+                break
+            inside = line[3:].split()[0] == version
+            continue
+        if inside:
+            section.append(line)
+    return "\n".join(section).strip()
+
+
+def check(tag: str, url: str) -> list[str]:
+    meta = project()
+    version = meta["version"]
+    faults = []
+    if tag != f"v{version}":
+        faults.append(f"the tag {tag} does not name the package's version {version} "
+                      f"(pyproject.toml); the tag for it is v{version}")
+    source = meta.get("urls", {}).get("Source")
+    if source != url:
+        faults.append(f"pyproject.toml's [project.urls] Source is {source!r}, "
+                      f"not this repository's address {url!r}")
+    if not notes(version):
+        faults.append(f"CHANGELOG.md has no entry headed '## {version}'")
+    return faults
+
+
+def main(argv: list[str]) -> int:
+    match argv:
+        case ["version"]:
+            print(project()["version"])
+        case ["notes"]:
+            print(notes(project()["version"]))
+        case ["check", tag, url]:
+            faults = check(tag, url)
+            for fault in faults:
+                print(f"release: {fault}", file=sys.stderr)
+            return 1 if faults else 0
+        case _:
+            print(__doc__, file=sys.stderr)
+            return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
