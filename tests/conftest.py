@@ -238,7 +238,12 @@ class Child:
                 self._join_readers()
         elif self.alive():
             self.proc.kill()
-            self.proc.communicate()
+            try:
+                self.proc.communicate(timeout=5)
+            except subprocess.TimeoutExpired:  # a process it forked holds its pipes
+                self.proc.wait()
+                self.proc.stdout.close()
+                self.proc.stderr.close()
 
 
 @pytest.fixture
@@ -268,7 +273,10 @@ def spawn(x_display):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             **({"creationflags": subprocess.CREATE_NEW_CONSOLE if console_window
                 else subprocess.CREATE_NO_WINDOW} if WINDOWS
-               else {"preexec_fn": _default_sigint}),
+               # Unbuffered: a line is read byte by byte up to its end, so a
+               # line that follows it in the pipe stays there for select to
+               # see, instead of waiting unseen in a reader's buffer.
+               else {"preexec_fn": _default_sigint, "bufsize": 0}),
         )
         child = Child(proc, mark, marked_processes=1 if python == sys.executable else 2)
         children.append(child)
