@@ -2,6 +2,18 @@
 # before it runs.
 .PHONY: demo test check bench wheel
 
+# Every C and C++ compile goes through ccache (tools/setup.sh installs it),
+# whose cache lies outside the clone: a fresh clone compiles only what
+# differs from a build made before. Paths inside the clone are hashed
+# relative to the build's folder, so clones in different places share it.
+export CCACHE_DIR ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/kadrix/ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+# The cross compilers are small scripts that each clone writes anew.
+export CCACHE_COMPILERCHECK := content
+export CMAKE_C_COMPILER_LAUNCHER := ccache
+export CMAKE_CXX_COMPILER_LAUNCHER := ccache
+
 demo:
 	bash tools/setup.sh examples
 	.venv/bin/python tools/run_example.py examples/hello.py

@@ -99,8 +99,11 @@ def test_the_sdist_alone_builds_and_imports_against_the_systems_sdl(tmp_path):
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
     python = venv / "bin" / "python"
+    # As a user's machine builds it: no compiler cache from `make`.
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("CCACHE_") and "COMPILER_LAUNCHER" not in k}
     built = subprocess.run([str(python), "-m", "pip", "install", "-q", str(source)],
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, env=env)
     assert built.returncode == 0, built.stdout + built.stderr
     probe = ("import pathlib, kadrix; print(kadrix.dodaj(2, 3)); "
              "print(pathlib.Path(kadrix.__file__).resolve())")

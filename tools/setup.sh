@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 extras="${1:-}"
 shift || true
 venv="${KADRIX_VENV:-.venv}"
-debs=(g++ make cmake pkg-config libsdl2-dev xvfb xauth xdotool libgtest-dev valgrind)
+debs=(g++ make cmake pkg-config libsdl2-dev xvfb xauth xdotool libgtest-dev valgrind ccache)
 [ "$extras" = "--debs" ] && debs=("$@")
 
 # Stages of `make check` run side by side and each asks for its own
@@ -61,4 +61,10 @@ if [ "$extras" = "--group" ]; then
 fi
 target="."
 [ -n "$extras" ] && target=".[${extras}]"
-"$venv/bin/python" -m pip install -q "$target" "$@"
+# kadrix builds in this environment, against build tools installed into it,
+# rather than in a new throwaway one each time: its compiles then see the
+# same paths on every build, which the compiler cache (the Makefile) needs.
+"$venv/bin/python" -c 'import tomllib
+print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' |
+  xargs -d '\n' "$venv/bin/python" -m pip install -q "ninja>=1.11,<2"
+"$venv/bin/python" -m pip install -q --no-build-isolation "$target" "$@"

@@ -87,11 +87,14 @@ build() {
   local target="$arch-linux-gnu.2.17" headers
   headers="$(include_dir "$arch" "$system")"
   mkdir -p "$work/$arch"
-  # zig's binary itself, not `python -m ziglang`: the build runs in pip's
-  # isolated environment, where the ziglang package is not installed.
+  # The build runs in this environment, which has the build tools, rather
+  # than in a throwaway one, and unpacks the sdist inside the clone: the
+  # compiles see the same paths on every build, for the compiler cache.
+  mkdir -p build/tmp
   CC="$zig cc -target $target" CXX="$zig c++ -target $target" \
   CXXFLAGS="-isystem $headers" SDL2_DIR="$system/usr/lib/$arch-linux-gnu/cmake/SDL2" \
-    "$python" -m build --outdir "$work/$arch/built" "$@" "$sources"
+  TMPDIR="$PWD/build/tmp" \
+    "$python" -m build --no-isolation --outdir "$work/$arch/built" "$@" "$sources"
 
   local wheel tree module metadata
   wheel="$(echo "$work/$arch"/built/kadrix-*-linux_"$arch".whl)"
