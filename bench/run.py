@@ -76,13 +76,13 @@ def bench_import():
 
 # ---- calls and event draining ----------------------------------------------
 
-def bench_calls(processes=3):
+def bench_calls(drain_lib: Path, processes=3):
     # The sides take turns over several processes, so that a slow spell of
     # the machine does not land on one side only.
     pooled: dict[str, list[float]] = {}
     for _ in range(processes):
-        for case in ("calls-kadrix", "calls-pygame"):
-            for name, values in worker(case).items():
+        for case, args in (("calls-kadrix", [drain_lib]), ("calls-pygame", [])):
+            for name, values in worker(case, *args).items():
                 pooled.setdefault(name, []).extend(values)
     return {name: summary(values) for name, values in pooled.items()}
 
@@ -204,6 +204,11 @@ def rows(r):
     add("get_mouse_x", "ns/call", calls["get_mouse_x"], "pygame mouse.get_pos()[0]",
         calls["mouse.get_pos()[0]"], "< 1x",
         med(calls["get_mouse_x"]) < med(calls["mouse.get_pos()[0]"]))
+    add("Input.update, no events", "ns/call", calls["update, no events"],
+        "C SDL_PollEvent loop (floor)", calls["C SDL_PollEvent loop, no events"], "<= 1.5x",
+        med(calls["update, no events"]) <= 1.5 * med(calls["C SDL_PollEvent loop, no events"]))
+    add("Input.update, no events", "ns/call", calls["update, no events"],
+        "pygame event.get(), empty", calls["event.get(), empty"], "-", None)
     for n, sides in drain.items():
         add(f"Input.update, {n} events", "events/s", sides["kadrix"], "C SDL_PollEvent loop",
             sides["c loop"], ">= 0.8x", med(sides["kadrix"]) >= 0.8 * med(sides["c loop"]))
@@ -296,7 +301,7 @@ def main():
         print("import...", flush=True)
         results["import"] = bench_import()
         print("calls...", flush=True)
-        results["calls"] = bench_calls()
+        results["calls"] = bench_calls(helpers["drain"])
         print("Input.update...", flush=True)
         results["drain"] = bench_drain(helpers["drain"])
         print("memory after import...", flush=True)

@@ -22,7 +22,8 @@ def ns_per_call(statements, env, number=LOOPS, repeat=15):
     return out
 
 
-def calls_kadrix():
+def calls_kadrix(drain_lib):
+    import ctypes
     import operator
 
     import kadrix
@@ -30,14 +31,23 @@ def calls_kadrix():
     def pyadd(a, b):
         return a + b
 
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+    import sdl
+
+    # SDL's event queue, as a script's window would have it, but empty.
+    sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
     state = kadrix.Input()
-    env = {"kadrix": kadrix, "operator": operator, "pyadd": pyadd, "state": state}
+    c_loop = ctypes.CDLL(drain_lib)
+    env = {"kadrix": kadrix, "operator": operator, "pyadd": pyadd, "state": state,
+           "c_loop": c_loop}
     return ns_per_call({
         "dodaj": "kadrix.dodaj(2, 3)",
         "operator.add": "operator.add(2, 3)",
         "python def": "pyadd(2, 3)",
         "is_key_pressed": "state.is_key_pressed(97)",
         "get_mouse_x": "state.get_mouse_x()",
+        "update, no events": "state.update()",
+        "C SDL_PollEvent loop, no events": "c_loop.drain()",
     }, env)
 
 
@@ -57,6 +67,7 @@ def calls_pygame():
     return ns_per_call({
         "key.get_pressed()[k]": "pygame.key.get_pressed()[pygame.K_a]",
         "mouse.get_pos()[0]": "pygame.mouse.get_pos()[0]",
+        "event.get(), empty": "pygame.event.get()",
     }, env)
 
 
@@ -195,7 +206,7 @@ def main():
     if case == "window-pygame":
         return window_pygame(*args)
     result = {
-        "calls-kadrix": calls_kadrix,
+        "calls-kadrix": lambda: calls_kadrix(args[0]),
         "calls-pygame": calls_pygame,
         "drain-kadrix": lambda: drain_kadrix(json.loads(args[0]), int(args[1]), args[2]),
         "drain-pygame": lambda: drain_pygame(json.loads(args[0]), int(args[1])),

@@ -402,21 +402,30 @@ with warnings.catch_warnings(record=True) as caught:
     if sys.argv[1] == "import":
         import sdl2
         import kadrix
-    else:
+    elif sys.argv[1] == "update":
         import kadrix
         import sdl2
         kadrix.Input().update()
+    else:  # PySDL2 comes between two updates: the second one sees it
+        import kadrix
+        state = kadrix.Input()
+        state.update()
+        import sdl2
+        state.update()
 print(*[(w.filename, w.lineno) for w in caught if "kadrix" in str(w.message)])
 """
 
 
 @pytest.mark.skipif(sys.platform != "linux", reason="a second SDL from a copy of the file: Linux's")
-@pytest.mark.parametrize(("when", "line"), [("import", "        import kadrix"),
-                                            ("update", "        kadrix.Input().update()")])
-def test_the_two_sdl_warning_names_the_scripts_line(spawn, another_sdl, when, line):
+# The line the warning must name: its text, and which of the lines so written.
+@pytest.mark.parametrize(("when", "line", "which"), [("import", "        import kadrix", 0),
+                                                     ("update", "        kadrix.Input().update()", 0),
+                                                     ("later-update", "        state.update()", 1)])
+def test_the_two_sdl_warning_names_the_scripts_line(spawn, another_sdl, when, line, which):
     code, out, err = spawn(["-c", WARNED_LINE_CHILD, when], PYSDL2_DLL_PATH=another_sdl).finish()
     assert code == 0, err
-    assert out.decode() == f"('<string>', {WARNED_LINE_CHILD.splitlines().index(line) + 1})\n"
+    numbers = [n for n, text in enumerate(WARNED_LINE_CHILD.splitlines(), 1) if text == line]
+    assert out.decode() == f"('<string>', {numbers[which]})\n"
 
 
 REIMPORT_CHILD = """

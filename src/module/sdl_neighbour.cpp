@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,40 @@ namespace {
 
 // Set once the check has its answer; until then each call looks again.
 bool checked = false;
+
+// Whether the module table may have gained PySDL2 since the last look: set
+// by a watch on the table, so that the calls of a script that never
+// imports PySDL2 (Input.update every frame) do not look it up each time.
+// NOTE: a watch is a scarce resource (eight per interpreter); without one,
+// this stays set and every call looks.
+std::atomic<bool> modules_changed{true};
+bool watching = false;
+
+int note_modules_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) noexcept
+{
+    modules_changed.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+// Called first at import, while the module table surely exists.
+void watch_modules() noexcept
+{
+    static bool tried = false;
+    if (tried) return;
+    tried = true;
+    const int watcher = PyDict_AddWatcher(&note_modules_change);
+    if (watcher < 0) {
+        PyErr_Clear();
+        return;
+    }
+    if (PyDict_Watch(watcher, PyImport_GetModuleDict()) < 0) {
+        PyErr_Clear();
+        PyDict_ClearWatcher(watcher);
+        PyErr_Clear();
+        return;
+    }
+    watching = true;
+}
 
 // The handle of PySDL2's SDL and its file, from PySDL2's own loader
 // object; false when PySDL2 has no SDL loaded or does not say.
@@ -89,13 +124,21 @@ int script_stack_level()
 void warn_if_pysdl2_uses_another_sdl()
 {
     if (checked) return;
+    watch_modules();
+    if (watching && !modules_changed.exchange(false, std::memory_order_relaxed)) return;
     const py::object dll_module = imported_pysdl2_loader();
     if (dll_module.is_none()) return;
     void* theirs = nullptr;
     py::object their_file;
     if (!pysdl2_library(dll_module, theirs, their_file)) {
         // Another version of PySDL2 keeps its SDL elsewhere: no answer to wait for.
-        if (!still_importing(dll_module)) checked = true;
+        if (!still_importing(dll_module)) {
+            checked = true;
+        } else {
+            // Half imported (by another thread): its loader may come
+            // without a further change to the table.
+            modules_changed.store(true, std::memory_order_relaxed);
+        }
         return;
     }
     checked = true;

@@ -7,7 +7,8 @@
 // PySDL2's: at import, or at the first call that reaches SDL.
 #pragma once
 
-// Called with the interpreter lock held. Cheap once the check is made, or
-// while PySDL2 is not imported. Throws pybind11::error_already_set when
-// the warning is turned into an error (-W error).
+// Called with the interpreter lock held. Cheap once the check is made, and
+// while the module table has not changed since it last looked. Throws
+// pybind11::error_already_set when the warning is turned into an error
+// (-W error).
 void warn_if_pysdl2_uses_another_sdl();
