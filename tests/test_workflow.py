@@ -72,9 +72,9 @@ def test_each_check_catches_a_fault_of_its_kind(tmp_path, check, before, after):
 
 
 def test_only_the_publishing_job_may_ask_for_a_token_and_only_after_every_test():
-    from ruamel.yaml import YAML
-
-    workflow = YAML(typ="safe").load(WORKFLOW.read_text())
+    yaml = pytest.importorskip("ruamel.yaml", reason="ruamel.yaml is not installed; "
+                               "`make test` installs it")
+    workflow = yaml.YAML(typ="safe").load(WORKFLOW.read_text())
     assert workflow["permissions"] == {}
     jobs = workflow["jobs"]
     for name, job in jobs.items():
