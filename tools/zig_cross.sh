@@ -19,10 +19,16 @@ print(importlib.metadata.version("ziglang"), pathlib.Path(ziglang.__file__).pare
   copy="$root/zig-$version"
   if [ ! -x "$copy/zig" ]; then
     mkdir -p "$root"
-    rm -rf "$copy.partial"
-    cp -a "$installed" "$copy.partial"
-    mv "$copy.partial" "$copy"
-    find "$root" -mindepth 1 -maxdepth 1 -name 'zig-*' ! -name "zig-$version" -exec rm -rf {} +
+    # Stages side by side may ask at once: one copies, the others wait.
+    (
+      flock 6
+      if [ ! -x "$copy/zig" ]; then
+        rm -rf "$copy.partial"
+        cp -a "$installed" "$copy.partial"
+        mv "$copy.partial" "$copy"
+        find "$root" -mindepth 1 -maxdepth 1 -name 'zig-*' ! -name "zig-$version" -exec rm -rf {} +
+      fi
+    ) 6> "$root/zig.lock"
   fi
   echo "$copy/zig"
 }
