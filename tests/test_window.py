@@ -11,7 +11,7 @@ import time
 
 import pytest
 import xwin
-from conftest import ROOT, WINDOWS
+from conftest import CRASHES_UNDER_EMULATION, ROOT, WINDOWS
 from PIL import Image
 from Xlib import XK
 
@@ -359,12 +359,6 @@ finally:
 # inside SDL_PollEvent, in SDL's own X11 event code, on the pass that meets
 # the server gone (a core file's stack; Debian's SDL has no symbols here to
 # say which line).
-CRASHES_UNDER_EMULATION = pytest.mark.skipif(
-    bool(os.environ.get("KADRIX_EMULATED")),
-    reason="under qemu's user-mode emulation the child has crashed (SIGSEGV) after the server "
-           "went, and the cause is not yet known")
-
-
 @X11_WATCH
 @CRASHES_UNDER_EMULATION
 def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
