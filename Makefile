@@ -37,10 +37,9 @@ test:
 # UBSan; the wheels (`make wheel`); the suite against the x86_64 wheel where
 # the system has no SDL, and that wheel in bare Debian 13 systems with and
 # without the packages the README lists; the macOS wheel, checked file by
-# file (nothing here runs Mach-O), and the GitHub Actions workflow that would
-# run it on a Mac; the files of dist/ as a release publishes them (twine,
-# PyPI metadata, the sdist built alone, the workflow's runners); the Windows
-# build's native tests under Wine, and the suite
+# file (nothing here runs Mach-O); the files of dist/ as a release publishes
+# them (twine, PyPI metadata, the sdist built alone, the release workflow's
+# runners); the Windows build's native tests under Wine, and the suite
 # under a CPython for Windows built here from source, in Wine, against the
 # win_amd64 wheel; and the suite against the aarch64 wheel on an emulated
 # arm64 Debian.

@@ -22,6 +22,16 @@ def ns_per_call(statements, env, number=LOOPS, repeat=15):
     return out
 
 
+def start_sdl_events():
+    """SDL's event queue, started through the tests' ctypes binding of the
+    SDL that kadrix uses; returns that binding."""
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+    import sdl
+
+    sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+    return sdl
+
+
 def calls_kadrix(drain_lib):
     import ctypes
     import operator
@@ -31,11 +41,7 @@ def calls_kadrix(drain_lib):
     def pyadd(a, b):
         return a + b
 
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-    import sdl
-
-    # SDL's event queue, as a script's window would have it, but empty.
-    sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+    start_sdl_events()  # as a script's window would have them, but none come
     state = kadrix.Input()
     c_loop = ctypes.CDLL(drain_lib)
     env = {"kadrix": kadrix, "operator": operator, "pyadd": pyadd, "state": state,
@@ -76,11 +82,8 @@ def drain_kadrix(sizes, reps, drain_lib):
 
     import kadrix
 
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-    import sdl
-
+    sdl = start_sdl_events()
     c_loop = ctypes.CDLL(drain_lib)
-    sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
     state = kadrix.Input()
     event = sdl.key(sdl.SDL_KEYDOWN, 97)
     out = {}

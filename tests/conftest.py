@@ -207,13 +207,21 @@ class Child:
         try:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            try:
-                out, err = self.proc.communicate(timeout=5)
-            except subprocess.TimeoutExpired:  # a process it forked holds its pipes
-                err = b"(its pipes are held by a process it started)"
+            _, err = self._kill_and_collect()
             pytest.fail(f"child did not finish; stderr: {err!r}")
         return self.proc.returncode, out, err
+
+    def _kill_and_collect(self) -> tuple[bytes, bytes]:
+        """Kills the child and returns what it wrote. A process it forked may
+        hold its pipes open for good: they are waited for 5 s at most."""
+        self.proc.kill()
+        try:
+            return self.proc.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.wait()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+            return b"", b"(its pipes are held by a process it started)"
 
     def _finish_read_by_threads(self, timeout: float) -> tuple[int, bytes, bytes]:
         try:
@@ -244,13 +252,7 @@ class Child:
             if not self.proc.stdout.closed:
                 self._join_readers()
         elif self.alive():
-            self.proc.kill()
-            try:
-                self.proc.communicate(timeout=5)
-            except subprocess.TimeoutExpired:  # a process it forked holds its pipes
-                self.proc.wait()
-                self.proc.stdout.close()
-                self.proc.stderr.close()
+            self._kill_and_collect()
 
 
 @pytest.fixture

@@ -25,7 +25,7 @@ gcc -shared -fPIC -o "$shim" tests/sdl_shim.c $(pkg-config --cflags sdl2) -ldl
 
 hidden=""
 for file in /usr/lib/x86_64-linux-gnu/libSDL2*.so* .venv-wheel/lib/python3.13/site-packages/ziglang/zig \
-            "${XDG_CACHE_HOME:-$HOME/.cache}"/kadrix/zig-*/zig; do
+            "${XDG_CACHE_HOME:-$HOME/.cache}"/kadrix/zig/*/zig; do
   [ -e "$file" ] && hidden+="$(readlink -f "$file")"$'\n'
 done
 for tool in gcc g++ cc c++ cpp clang clang++ zig; do

@@ -10,27 +10,20 @@
 # zig keeps what it builds for a target (libc++, the C library's stubs) in
 # its own cache, keyed by the folder zig is installed in, so a zig inside
 # the clone would build all of that again in every fresh clone. Its copy
-# outside the clone, one per ziglang version, finds that work done.
+# outside the clone (tools/cache.sh), one per ziglang version, finds that
+# work done. Called as $(zig_path): the cache's lock and names stay in
+# that subshell.
 zig_path() {
-  local version installed root copy
+  local version installed
   read -r version installed < <(.venv-wheel/bin/python -c 'import importlib.metadata, pathlib, ziglang
 print(importlib.metadata.version("ziglang"), pathlib.Path(ziglang.__file__).parent)')
-  root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix"
-  copy="$root/zig-$version"
-  if [ ! -x "$copy/zig" ]; then
-    mkdir -p "$root"
-    # Stages side by side may ask at once: one copies, the others wait.
-    (
-      flock 6
-      if [ ! -x "$copy/zig" ]; then
-        rm -rf "$copy.partial"
-        cp -a "$installed" "$copy.partial"
-        mv "$copy.partial" "$copy"
-        find "$root" -mindepth 1 -maxdepth 1 -name 'zig-*' ! -name "zig-$version" -exec rm -rf {} +
-      fi
-    ) 6> "$root/zig.lock"
+  # shellcheck source=tools/cache.sh
+  source tools/cache.sh
+  if ! cache_lookup zig "$version"; then
+    cp -a "$installed" "$cache_work/zig"
+    cache_store "$cache_work/zig"
   fi
-  echo "$copy/zig"
+  echo "$cache/zig"
 }
 
 # CMake wants one program per tool; zig is one program for all of them.
