@@ -610,11 +610,33 @@ def test_a_missing_libx11_is_named_with_what_to_install(x_display, tmp_path):
         "dnf install libX11)\n").encode("cp1250")
 
 
+# Says "gotowe" once SDL has taken SIGTERM over (its quit request): a
+# SIGTERM sent before that would end the process outright.
+READY_FOR_SIGTERM_CHILD = """
+import ctypes, signal, threading, time, kadrix
+
+libc = ctypes.CDLL(None)
+
+def sigterm_taken():
+    action = ctypes.create_string_buffer(256)  # struct sigaction; its handler first
+    libc.sigaction(signal.SIGTERM, None, action)
+    return bool(ctypes.c_void_p.from_buffer(action).value)  # SIG_DFL is 0
+
+def say_when_ready():
+    while not sigterm_taken():
+        time.sleep(0.01)
+    print("gotowe", flush=True)
+
+threading.Thread(target=say_when_ready, daemon=True).start()
+print(type(kadrix.create_window(200, 150, 1, 2, 3, 'r')).__name__, flush=True)
+"""
+
+
 @NO_SIGTERM
 @pytest.mark.parametrize("asked", ["offscreen", "OFFSCREEN"])
 def test_a_screenless_driver_the_user_asked_for_still_opens(spawn, asked):
-    child = spawn(["-c", START_UP_CHILD], DISPLAY=None, SDL_VIDEODRIVER=asked)
-    time.sleep(1.0)
+    child = spawn(["-c", READY_FOR_SIGTERM_CHILD], DISPLAY=None, SDL_VIDEODRIVER=asked)
+    assert child.read_line() == b"gotowe\n"
     assert child.alive(), child.finish()
     # The window waits, invisible, until a quit request ends it.
     child.proc.send_signal(signal.SIGTERM)
