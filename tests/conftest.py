@@ -24,14 +24,6 @@ import xwin  # noqa: E402
 
 WINDOWS = os.name == "nt"
 
-# A child that loses its X server while SDL's X11 code runs has crashed
-# (SIGSEGV) under qemu's user-mode emulation, and the cause is not yet known.
-CRASHES_UNDER_EMULATION = pytest.mark.skipif(
-    bool(os.environ.get("KADRIX_EMULATED")),
-    reason="under qemu's user-mode emulation the child has crashed (SIGSEGV) after the server "
-           "went, and the cause is not yet known")
-
-
 @pytest.fixture(scope="session")
 def x_display():
     """A private Xvfb for the whole run. Under Wine, the run's own: the Linux

@@ -7,8 +7,13 @@
  * that broke under it. With KADRIX_SHIM_HOLD_INIT, the first SDL_Init of the
  * process tree makes the file it names with ".ready" added and waits until
  * the file itself exists, then goes on: a window's start-up held before SDL
- * has started anything. The benchmarks read the times to find how long the
- * teardown takes, from the renderer's release to SDL_Quit's return. */
+ * has started anything. With KADRIX_SHIM_CRASH_PUMP, the first SDL_PollEvent
+ * (the first pass of a window's wait) makes the file it names with ".ready"
+ * added, waits until the file itself exists, then writes through a null
+ * pointer, as SDL's X11 code does with a reply that never came from a server
+ * gone in the middle of a pass. The benchmarks read the times to find how
+ * long the teardown takes, from the renderer's release to SDL_Quit's
+ * return. */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
@@ -37,15 +42,21 @@ static void note(const char *what)
     fclose(log);
 }
 
+/* Makes `path` + ".ready", then waits until `path` exists. */
+static void hold_until(const char *path)
+{
+    char ready[4096];
+    snprintf(ready, sizeof ready, "%s.ready", path);
+    FILE *mark = fopen(ready, "w");
+    if (mark) fclose(mark);
+    while (access(path, F_OK) != 0) usleep(10000);
+}
+
 SDL_Window *SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint32 flags)
 {
     const char *abort_once = getenv("KADRIX_SHIM_ABORT_WINDOW");
     if (abort_once) {
-        char ready[4096];
-        snprintf(ready, sizeof ready, "%s.ready", abort_once);
-        FILE *mark = fopen(ready, "w");
-        if (mark) fclose(mark);
-        while (access(abort_once, F_OK) != 0) usleep(10000);
+        hold_until(abort_once);
         abort();
     }
     if (getenv("KADRIX_SHIM_FAIL_WINDOW")) {
@@ -66,14 +77,22 @@ int SDL_Init(Uint32 flags)
     if (hold) {
         char ready[4096];
         snprintf(ready, sizeof ready, "%s.ready", hold);
-        if (access(ready, F_OK) != 0) {
-            FILE *mark = fopen(ready, "w");
-            if (mark) fclose(mark);
-            while (access(hold, F_OK) != 0) usleep(10000);
-        }
+        if (access(ready, F_OK) != 0) hold_until(hold);
     }
     int (*real)(Uint32) = (int (*)(Uint32)) real_sdl("SDL_Init");
     return real(flags);
+}
+
+int SDL_PollEvent(SDL_Event *event)
+{
+    static int pumped = 0;
+    const char *crash = getenv("KADRIX_SHIM_CRASH_PUMP");
+    if (crash && !pumped++) {
+        hold_until(crash);
+        *(volatile int *) NULL = 0;
+    }
+    int (*real)(SDL_Event *) = (int (*)(SDL_Event *)) real_sdl("SDL_PollEvent");
+    return real(event);
 }
 
 void SDL_DestroyWindow(SDL_Window *window)

@@ -6,7 +6,6 @@ import signal
 
 import pytest
 import xwin
-from conftest import CRASHES_UNDER_EMULATION
 
 # Each child opens what the case needs with PySDL2, then a kadrix window,
 # then reports what PySDL2 finds afterwards.
@@ -262,7 +261,6 @@ report("loop ended by quit", polls < 500)
 """
 
 
-@CRASHES_UNDER_EMULATION
 def test_a_lost_display_ends_the_other_users_loop(spawn):
     with xwin.xvfb_server() as server:
         child = run_beside(spawn, LOST_CHILD, DISPLAY=server.name)

@@ -11,7 +11,7 @@ import time
 
 import pytest
 import xwin
-from conftest import CRASHES_UNDER_EMULATION, ROOT, WINDOWS
+from conftest import ROOT, WINDOWS
 from PIL import Image
 from Xlib import XK
 
@@ -353,14 +353,7 @@ finally:
 """
 
 
-# Under qemu's user-mode emulation, this child has ended by SIGSEGV in about
-# 3 of 8 runs, with nothing on its standard error; natively it passes, and
-# tools/stress.py shows the same crash natively in about 1 run of 300:
-# inside SDL_PollEvent, in SDL's own X11 event code, on the pass that meets
-# the server gone (a core file's stack; Debian's SDL has no symbols here to
-# say which line).
 @X11_WATCH
-@CRASHES_UNDER_EMULATION
 def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
     saved = tmp_path / "zapis.txt"
     with xwin.xvfb_server() as server:
@@ -454,6 +447,15 @@ def test_losing_only_our_connection_says_the_connection_was_lost(spawn, find_win
     assert err.endswith(SDL_FAILURES["init"] + CONNECTION_LOST)
 
 
+def wait_for_file(path, child, failure: str) -> None:
+    """Waits until the SDL stand-in makes `path`, as long as a slow start under
+    emulation needs."""
+    deadline = time.monotonic() + 60
+    while not path.exists() and child.alive() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert path.exists(), failure
+
+
 START_UP_CHILD = "import kadrix; print(type(kadrix.create_window(200, 150, 1, 2, 3, 'r')).__name__)"
 XLIB_GAVE_UP = (b"X connection to ", b"XIO:  fatal IO error")
 
@@ -471,10 +473,7 @@ def test_an_abort_inside_sdls_start_up_ends_as_xlib_when_the_server_is_gone(
     with xwin.xvfb_server() as server:
         child = spawn(["-c", START_UP_CHILD], DISPLAY=server.name, LD_PRELOAD=str(sdl_shim),
                       KADRIX_SHIM_ABORT_WINDOW=str(go))
-        deadline = time.monotonic() + 60  # a slow start under emulation
-        while not ready.exists() and child.alive() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert ready.exists(), "SDL never came to make the window"
+        wait_for_file(ready, child, "SDL never came to make the window")
         if server_killed:
             server.proc.kill()
             server.proc.wait()
@@ -485,6 +484,35 @@ def test_an_abort_inside_sdls_start_up_ends_as_xlib_when_the_server_is_gone(
                    if not line.startswith(b"qemu: "))
     broken = f"X connection to {server.name} broken (explicit kill or server shutdown).\r\n"
     assert (code_seen, out, err) == (code, b"", broken.encode() if server_killed else b"")
+
+
+@X11_WATCH
+@pytest.mark.parametrize("server_killed", [True, False], ids=["server-gone", "server-alive"])
+def test_a_crash_in_sdls_pump_over_a_lost_display_returns_to_the_script(
+        spawn, sdl_shim, tmp_path, server_killed):
+    """SDL's X11 code reads a reply that never came when the server goes
+    between two requests of one pass of its pump (1 run in a few hundred, as
+    SDL settles a new window's focus): a crash there with the connection
+    broken is a lost display like any other. Any other crash is left alone."""
+    saved = tmp_path / "zapis.txt"
+    crash = tmp_path / "crash"
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", LOST_DISPLAY_CHILD, str(saved)], DISPLAY=server.name,
+                      LD_PRELOAD=str(sdl_shim), KADRIX_SHIM_CRASH_PUMP=str(crash))
+        wait_for_file(tmp_path / "crash.ready", child, "the window's wait never began")
+        if server_killed:
+            server.proc.kill()
+            server.proc.wait()
+        crash.touch()
+        code, out, err = child.finish(timeout=xwin.patient(30))
+    if server_killed:
+        assert (code, out) == (0, b"Renderer\nNone\n"), err
+        assert saved.read_text() == "przed oknem\nfinally\n"
+        assert err.endswith(SDL_FAILURES["init"] + CONNECTION_LOST)
+    else:
+        # Killed by the signal, or by the sanitizer's abort after its report.
+        assert code in (-signal.SIGSEGV, -signal.SIGABRT), err
+        assert out == b"" and saved.read_text() == ""
 
 
 @X11_WATCH

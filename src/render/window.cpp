@@ -357,28 +357,40 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     guard.end();
 
     display.arm(window.get());
+    struct Pass {
+        EventQueue& queue;
+        bool quit;
+    } pass{queue, false};
+    const auto drain = [](void* context) {
+        Pass& pass = *static_cast<Pass*>(context);
+        pass.quit = pass.queue.drain();
+    };
     bool running = true;
     Wait wait = Wait::go_on;
     while (running && wait == Wait::go_on) {
-        running = !queue.drain() && !display.lost();
+        running = display.pump(drain, &pass) && !pass.quit && !display.lost();
         SDL_Delay(kFrameDelayMs);
         if (next) wait = next();
     }
-    if (wait == Wait::leave) {
-        // NOTE: the handles are let go, not destroyed: whoever would be
-        // called from SDL's teardown (another program's event watches) may
-        // be gone, or the connection may be another process's now.
+    // NOTE: the handles are let go, not destroyed, when SDL is touched no
+    // more (whoever would be called from SDL's teardown, another program's
+    // event watches, may be gone, or the connection may be another
+    // process's now), and after SDL crashed over a lost connection: its
+    // window is as the crash left it.
+    if (wait == Wait::leave || display.crashed_in_sdl()) {
         (void)renderer.release();
         (void)window.release();
         others_gl.abandon();
+    } else {
+        renderer.reset();
+        if (display.lost()) display.confirm_hidden();
+        window.reset();
+    }
+    if (wait == Wait::leave) {
         queue.abandon();
         session.abandon();
         return nullptr;
     }
-
-    renderer.reset();
-    if (display.lost()) display.confirm_hidden();
-    window.reset();
     // NOTE: SDL cannot be shut down without its second connection to a dead
     // server, and Xlib ends the process over that one. After a loss SDL's
     // video stays, and later calls say so.

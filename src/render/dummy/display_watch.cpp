@@ -11,6 +11,12 @@ bool DisplayWatch::lost() const noexcept
     return false;
 }
 
+bool DisplayWatch::pump(void (*pass)(void*), void* context)
+{
+    pass(context);
+    return true;
+}
+
 void DisplayWatch::confirm_hidden() const noexcept {}
 
 bool DisplayWatch::server_gone() noexcept

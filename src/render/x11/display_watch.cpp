@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -178,7 +180,83 @@ void on_crash(int)
     errno = saved_errno;
 }
 
+// What the wait's crash guard needs in its handler, set before each pass
+// of SDL's event pump; one thread pumps at a time (SDL's turn).
+struct Pumping {
+    static constexpr int kSignals[] = {SIGSEGV, SIGBUS};
+    bool active = false;
+    int fd = -1;  // the window's connection's socket
+    pthread_t thread{};
+    sigjmp_buf back{};
+    struct sigaction previous[std::size(kSignals)] = {};
+};
+
+Pumping pumping;
+
+void restore_pump_handlers()
+{
+    for (std::size_t i = 0; i < std::size(Pumping::kSignals); ++i) {
+        sigaction(Pumping::kSignals[i], &pumping.previous[i], nullptr);
+    }
+}
+
+void on_pump_crash(int)
+{
+    const int saved_errno = errno;
+    if (pumping.active && pthread_equal(pthread_self(), pumping.thread) != 0 &&
+        connection_broken(pumping.fd)) {
+        siglongjmp(pumping.back, 1);
+    }
+    // Not ours: the faulting instruction runs again under the old handler.
+    restore_pump_handlers();
+    errno = saved_errno;
+}
+
+// The crash guard around one pass of the pump: its handlers in place while
+// the guard lives, those that were there before again afterwards.
+class PumpGuard {
+public:
+    explicit PumpGuard(int fd) noexcept
+    {
+        pumping.fd = fd;
+        pumping.thread = pthread_self();
+        struct sigaction action{};
+        action.sa_handler = &on_pump_crash;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(Pumping::kSignals); ++i) {
+            sigaction(Pumping::kSignals[i], &action, &pumping.previous[i]);
+        }
+        pumping.active = true;
+    }
+    PumpGuard(const PumpGuard&) = delete;
+    PumpGuard& operator=(const PumpGuard&) = delete;
+    ~PumpGuard()
+    {
+        pumping.active = false;
+        restore_pump_handlers();
+    }
+};
+
 }  // namespace
+
+bool DisplayWatch::pump(void (*pass)(void*), void* context)
+{
+    if (!display) {
+        pass(context);
+        return true;
+    }
+    const PumpGuard guard(ConnectionNumber(static_cast<Display*>(display)));
+    // NOTE: sigsetjmp's second return comes from the crash handler, out of
+    // SDL's C frames and `pass`, which hold nothing to release.
+    if (sigsetjmp(pumping.back, 1) != 0) {
+        Display* const x_display = static_cast<Display*>(display);
+        if (hooks.lost_server.empty()) hooks.lost_server = DisplayString(x_display);
+        crashed = true;
+        return false;
+    }
+    pass(context);
+    return true;
+}
 
 void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
 {
