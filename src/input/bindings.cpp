@@ -2,7 +2,7 @@
 #include "input/input.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
-#include "module/script_end.hpp"
+#include "module/process_state.hpp"
 #include "module/sdl_neighbour.hpp"
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
@@ -22,10 +22,10 @@ void bind_input(py::module_& m)
                 // in a forked child, the parent's queue is the parent's; on
                 // macOS, only the main thread may pump events. Once the
                 // script has ended, SDL stays with its end: keys clear.
-                if (script_ended_for_this_thread()) return input.update(false);
+                if (process_state::script_ended_for_this_thread()) return input.update(false);
                 warn_if_pysdl2_uses_another_sdl();
                 const SdlTurn turn;
-                input.update(turn.taken() && !SdlTurn::inherited_from_parent() &&
+                input.update(turn.taken() && !process_state::inherited_from_parent() &&
                              ui_works_on_this_thread());
             },
             "Aktualizuje stan wejścia")

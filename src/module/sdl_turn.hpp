@@ -6,6 +6,8 @@
 // signal handler during another window's wait).
 #pragma once
 
+#include "module/process_state.hpp"
+
 #include <chrono>
 
 class SdlTurn {
@@ -30,16 +32,6 @@ public:
     // without the interpreter lock. False when the limit passed first.
     static bool keep(std::chrono::milliseconds limit);
 
-    // In a child that fork() made: nobody holds the turn. The parent's SDL
-    // stays the parent's when its video ran or one of its threads was in
-    // SDL at the fork; see inherited_from_parent().
-    static void start_afresh_after_fork();
-
-    // True in a process forked while its parent used SDL's video, or while
-    // another thread of the parent was inside SDL: the display connection
-    // and SDL's own locks are the parent's, and kadrix leaves them alone.
-    static bool inherited_from_parent();
-
 private:
-    const void* held = nullptr;  // the turn taken, as it was then
+    process_state::TurnId held = nullptr;
 };

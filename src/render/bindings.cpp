@@ -1,7 +1,7 @@
 // Python bindings of the window and drawing subsystem.
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
-#include "module/script_end.hpp"
+#include "module/process_state.hpp"
 #include "module/sdl_neighbour.hpp"
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
@@ -68,11 +68,11 @@ void bind_window(py::module_& m)
            const std::string& title) -> std::shared_ptr<RendererWrapper> {
             // A window opened as the script ends would only close again;
             // nor does this thread wait for a turn that stays with the end.
-            if (script_ended_for_this_thread()) return nullptr;
+            if (process_state::script_ended_for_this_thread()) return nullptr;
             warn_if_pysdl2_uses_another_sdl();
             std::optional<SdlTurn> turn(std::in_place);
-            if (!turn->taken() || script_ended_for_this_thread()) return nullptr;
-            const Caller caller{on_python_main_thread(), SdlTurn::inherited_from_parent()};
+            if (!turn->taken() || process_state::script_ended_for_this_thread()) return nullptr;
+            const Caller caller{on_python_main_thread(), process_state::inherited_from_parent()};
             bool interrupted = false;
             bool refused = false;
             std::shared_ptr<RendererWrapper> renderer;
@@ -91,8 +91,8 @@ void bind_window(py::module_& m)
                     interrupted = PyErr_CheckSignals() != 0;
                     unlocked.release();
                     // A signal handler may have forked: this is the child.
-                    if (SdlTurn::inherited_from_parent()) return Wait::leave;
-                    if (interrupted || script_ended_for_this_thread()) return Wait::close;
+                    if (process_state::inherited_from_parent()) return Wait::leave;
+                    if (interrupted || process_state::script_ended_for_this_thread()) return Wait::close;
                     return Wait::go_on;
                 });
                 if (refused || !unlocked.retake()) {

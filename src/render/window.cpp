@@ -265,6 +265,19 @@ private:
     std::vector<SDL_Event> kept;
 };
 
+// Whether this thread may open a window here: nullptr when it may, else
+// the reason it may not. Every platform's rule is here: macOS serves windows
+// on the process's main thread alone (SDL over Cocoa crashes or hangs
+// elsewhere); and beside another user of SDL's video, only Python's main
+// thread may, since that user's event loop takes the X events that SDL
+// waits for while it makes a window on another thread, and SDL waits forever.
+const char* thread_refusal(const Caller& caller, bool video_shared) noexcept
+{
+    if (!ui_works_on_this_thread()) return kNotUiThread;
+    if (video_shared && !caller.main_thread) return kOtherThreadsVideo;
+    return nullptr;
+}
+
 struct DestroyWindow {
     void operator()(SDL_Window* window) const noexcept { SDL_DestroyWindow(window); }
 };
@@ -302,19 +315,13 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         errors.report(kInitFailed, kForkedFromSdlUser);
         return nullptr;
     }
-    if (!ui_works_on_this_thread()) {
-        errors.report(kInitFailed, kNotUiThread);
-        return nullptr;
-    }
     VideoSession session;
     if (DisplayWatch::server_gone() && session.video_shared()) {
         errors.report(kInitFailed, kConnectionLost);
         return nullptr;
     }
-    // NOTE: another user's event loop takes the X events that SDL waits
-    // for while it makes a window on another thread, and SDL waits forever.
-    if (session.video_shared() && !caller.main_thread) {
-        errors.report(kInitFailed, kOtherThreadsVideo);
+    if (const char* refusal = thread_refusal(caller, session.video_shared())) {
+        errors.report(kInitFailed, refusal);
         return nullptr;
     }
     StartupGuard guard;

@@ -27,7 +27,7 @@ using WaitCheck = std::function<Wait()>;
 
 // Where the call runs, as only the caller can tell.
 struct Caller {
-    bool main_thread = true;  // on the process's main thread
+    bool main_thread = true;  // on Python's main thread (in a forked child, the one that forked)
     // In a child forked while its parent used SDL: its display connection
     // and SDL's own state are the parent's.
     bool forked_from_sdl_user = false;

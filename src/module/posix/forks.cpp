@@ -1,18 +1,17 @@
 // Forks on POSIX systems: the standard at-fork hook, in the child.
 #include "module/forks.hpp"
 
-#include "module/script_end.hpp"
-#include "module/sdl_turn.hpp"
+#include "module/process_state.hpp"
 #include "render/display_watch.hpp"
 
+#include <SDL.h>
 #include <pthread.h>
 
 namespace {
 
 void start_afresh()
 {
-    SdlTurn::start_afresh_after_fork();
-    script_end_after_fork();
+    process_state::renew_after_fork(SDL_WasInit(SDL_INIT_VIDEO) != 0);
     StartupGuard::forget_after_fork();
 }
 
