@@ -41,8 +41,8 @@ mkdir -p "$loader/bin" "$loader/sdl2dll/dll" "$loader/sdl2dll/old"
 cp "$sdk/bin/SDL2.dll" "$loader/sdl2dll/dll/"
 cp "$sdk/old/SDL2.dll" "$loader/sdl2dll/old/"
 link_delayed SDL2.dll c++ -target x86_64-windows-gnu -municode -std=c++17 -O2 -Wall -Wextra \
-  -Werror -Isrc -isystem "$sdk/include/SDL2" tests/native/windows/test_sdl_loader.cpp \
-  src/module/windows/sdl_loader.cpp "$sdk/lib/libSDL2.dll.a" -lpsapi \
+  -Werror -Isrc -isystem "$sdk/include/SDL2" tests/native/win32/test_sdl_loader.cpp \
+  src/module/win32/sdl_loader.cpp "$sdk/lib/libSDL2.dll.a" -lpsapi \
   -o "$loader/bin/kadrix_sdl_loader_test.exe"
 
 bash tools/windows_module.sh

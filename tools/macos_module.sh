@@ -3,7 +3,7 @@
 # kadrix.cpython-313-darwin.so, one file for arm64 and x86_64 (universal2),
 # macOS 11 and newer, the native core linked in. SDL is pysdl2-dll's
 # SDL2.framework, linked weakly through an rpath to the package beside the
-# module (src/module/darwin/sdl_ready.cpp says why); Python's own symbols
+# module (src/module/dyld/sdl_ready.cpp says why); Python's own symbols
 # are left for the interpreter that loads the module, as in every macOS
 # extension. zig signs the arm64 half ad hoc as it links, which Apple
 # Silicon requires of all code; llvm-lipo joins the halves, each keeping its
@@ -34,14 +34,14 @@ half() {
   "$zig" c++ -target "$target" -shared -std=c++17 -O2 -DNDEBUG -fvisibility=hidden \
     -Wall -Wextra -Werror -Isrc -isystem "$python_headers" -isystem "$pybind11" \
     -isystem "$sdk/include/SDL2" -isystem "$sdk/include" src/module/*.cpp src/module/posix/*.cpp \
-    src/module/darwin/*.cpp src/*/bindings.cpp "build/macos-$arch/libkadrix_core.a" \
+    src/module/dyld/*.cpp src/*/bindings.cpp "build/macos-$arch/libkadrix_core.a" \
     -Wl,-install_name,kadrix.cpython-313-darwin.so -Wl,-undefined,dynamic_lookup -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
     -Wl,-rpath,@loader_path/sdl2dll/dll -L "$sdk/lib" -liconv -o "build/macos/kadrix-$arch.so"
   # The module's way to SDL in a program of its own, for a Mac to run
   # (.github/workflows/wheels.yml): the framework in ../sdl2dll/dll.
   "$zig" c++ -target "$target" -std=c++17 -O2 -Wall -Wextra -Werror -Isrc \
-    -isystem "$sdk/include/SDL2" -isystem "$sdk/include" tests/native/darwin/test_sdl_framework.cpp \
-    src/module/darwin/sdl_framework.cpp -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
+    -isystem "$sdk/include/SDL2" -isystem "$sdk/include" tests/native/dyld/test_sdl_framework.cpp \
+    src/module/dyld/sdl_framework.cpp -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
     -Wl,-rpath,@executable_path/../sdl2dll/dll -o "build/macos/kadrix_sdl_framework_test-$arch"
 }
 

@@ -1,6 +1,6 @@
 // SDL2.dll by its full path, and the delay-load helper's hook that sends
 // every delay-loaded SDL call there.
-#include "module/windows/sdl_loader.hpp"
+#include "module/win32/sdl_loader.hpp"
 
 #include <windows.h>
 // clang-format off: delayimp.h needs windows.h first

@@ -5,7 +5,7 @@
 // PySDL2 opens the same file by its full path, and dyld keeps one copy of a
 // file, so both share one SDL. Without the framework, dyld still loads the
 // module, with every SDL function at address zero.
-#include "module/darwin/sdl_framework.hpp"
+#include "module/dyld/sdl_framework.hpp"
 
 #include <SDL.h>
 

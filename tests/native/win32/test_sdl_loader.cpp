@@ -2,7 +2,7 @@
 // by this program as by the module, and lies in a folder of its own that
 // is not on PATH. Prints one line per check; exits 1 if any fails.
 // Usage: kadrix_sdl_loader_test.exe FOLDER
-#include "module/windows/sdl_loader.hpp"
+#include "module/win32/sdl_loader.hpp"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>

@@ -1,6 +1,6 @@
 // macOS: import stops here when the weakly linked SDL framework is missing,
 // before anything calls into it.
-#include "module/darwin/sdl_framework.hpp"
+#include "module/dyld/sdl_framework.hpp"
 #include "module/sdl_library.hpp"
 
 #include <pybind11/pybind11.h>

@@ -3,7 +3,7 @@
 // program, and sdl_framework_found() telling whether dyld found it. Built
 // for macOS by tools/macos_module.sh; it runs only on a Mac, with the
 // framework in ../sdl2dll/dll (with it: found; without it: not, and no crash).
-#include "module/darwin/sdl_framework.hpp"
+#include "module/dyld/sdl_framework.hpp"
 
 #include <SDL.h>
 

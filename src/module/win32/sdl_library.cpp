@@ -3,7 +3,7 @@
 // through Python's own import system (the package is not imported); never
 // from a guessed path or the search path.
 #include "module/sdl_library.hpp"
-#include "module/windows/sdl_loader.hpp"
+#include "module/win32/sdl_loader.hpp"
 
 #include <pybind11/pybind11.h>
 
