@@ -327,19 +327,25 @@ def one_sdl_report(out: str):
 @pytest.mark.skipif(sys.platform != "win32", reason="kadrix loads SDL2.dll itself on Windows alone")
 @pytest.mark.parametrize("order", ["sdl2-first", "kadrix-first"])
 @pytest.mark.parametrize("variable", [
-    "unset", "a-copy", pytest.param("older", marks=OLD_SDL)])
+    "unset", "a-copy", "broken-then-a-copy", pytest.param("older", marks=OLD_SDL)])
 def test_kadrix_takes_the_sdl2_dll_that_pysdl2_takes_where_it_can(tmp_path, order, variable):
-    """With PYSDL2_DLL_PATH naming a copy, both use that copy; naming an SDL
-    too old for kadrix, PySDL2 takes it, kadrix pysdl2-dll's, and says so."""
+    """With PYSDL2_DLL_PATH naming a copy, both use that copy, past a broken
+    one in an earlier folder as PySDL2 goes past it; naming an SDL too old
+    for kadrix, PySDL2 takes it, kadrix pysdl2-dll's, and says so."""
     import sdl2dll
 
     own = os.path.join(sdl2dll.get_dllpath(), "SDL2.dll")
     env = child_environ(PYTHONIOENCODING="utf-8")
     theirs = own
     if variable != "unset":
-        shutil.copy(own if variable == "a-copy" else OLD_SDL2_DLL, tmp_path)
+        shutil.copy(own if variable != "older" else OLD_SDL2_DLL, tmp_path)
         env["PYSDL2_DLL_PATH"] = str(tmp_path)
         theirs = str(tmp_path / "SDL2.dll")
+    if variable == "broken-then-a-copy":
+        broken = tmp_path / "zepsuta"
+        broken.mkdir()
+        (broken / "SDL2.dll").write_bytes(b"to nie jest biblioteka")
+        env["PYSDL2_DLL_PATH"] = os.pathsep.join([str(broken), str(tmp_path)])
     out = subprocess.run([sys.executable, "-c", ONE_SDL_CHILD, order], capture_output=True,
                          encoding="utf-8", env=env, check=True)
     loaded, pysdl2_file, sees, told = one_sdl_report(out.stdout)

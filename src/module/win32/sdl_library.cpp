@@ -10,36 +10,47 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
 namespace {
 
-// The folder that holds pysdl2-dll's SDL2.dll, or an empty string.
-std::wstring sdl_folder()
+// pysdl2-dll's SDL2.dll, or an empty string.
+std::wstring packaged_sdl()
 {
     const py::object found = py::module_::import("importlib.util").attr("find_spec")("sdl2dll");
     if (found.is_none()) return {};
     const py::object locations = found.attr("submodule_search_locations");
     if (locations.is_none() || py::len(locations) == 0) return {};
     const auto package = py::str(*locations.begin()).cast<std::wstring>();
-    return package + L"\\dll";
+    return package + L"\\dll\\SDL2.dll";
 }
 
-// The first folder of PYSDL2_DLL_PATH that holds an SDL2.dll, as PySDL2
-// looks there first; empty when the variable is unset or says "system".
-std::wstring pysdl2_folder()
+// The files that PySDL2 tries first, in its order: each name it knows SDL
+// by in each folder of PYSDL2_DLL_PATH, where such a file exists; none when
+// the variable is unset or says "system". Each path is made as PySDL2 makes
+// it (os.path.join: a bare drive "C:" means that drive's current folder),
+// and loaded by that same path.
+std::vector<std::wstring> pysdl2_candidates()
 {
+    std::vector<std::wstring> files;
     const py::object os = py::module_::import("os");
     const py::object value = os.attr("environ").attr("get")("PYSDL2_DLL_PATH");
     if (value.is_none() || py::str(value).attr("lower")().cast<std::string>() == "system") {
-        return {};
+        return files;
     }
-    for (const py::handle folder : value.attr("split")(os.attr("pathsep"))) {
-        const py::object dll = os.attr("path").attr("join")(folder, "SDL2.dll");
-        if (os.attr("path").attr("isfile")(dll).cast<bool>()) return folder.cast<std::wstring>();
+    const py::object folders = value.attr("split")(os.attr("pathsep"));
+    for (const char* name : {"SDL2.dll", "SDL2-2.0.dll", "SDL2-2.0.0.dll", "SDL2d.dll",
+                             "SDL2-2.0d.dll", "SDL2-2.0.0d.dll"}) {
+        for (const py::handle folder : folders) {
+            const py::object file = os.attr("path").attr("join")(folder, name);
+            if (os.attr("path").attr("exists")(file).cast<bool>()) {
+                files.push_back(file.cast<std::wstring>());
+            }
+        }
     }
-    return {};
+    return files;
 }
 
 }  // namespace
@@ -47,15 +58,16 @@ std::wstring pysdl2_folder()
 void load_sdl_library()
 {
     std::wstring error;
-    // PySDL2 loads this one by the same full path: one SDL for both. One
-    // too old for kadrix, or broken, stays PySDL2's alone, and kadrix says
-    // so once it sees PySDL2 (sdl_neighbour).
-    const std::wstring followed = pysdl2_folder();
-    if (!followed.empty() && load_sdl_from(followed, error)) return;
-
-    const std::wstring folder = sdl_folder();
-    if (folder.empty()) throw py::import_error(kSdlPackageMissing);
-    if (!load_sdl_from(folder, error)) {
+    // PySDL2 loads the first of these that loads, by the same path: one SDL
+    // for both. kadrix takes the first that loads and has what it needs;
+    // where that is not PySDL2's (one too old for kadrix), kadrix says so
+    // once it sees PySDL2 (sdl_neighbour).
+    for (const std::wstring& file : pysdl2_candidates()) {
+        if (load_sdl_file(file, error)) return;
+    }
+    const std::wstring packaged = packaged_sdl();
+    if (packaged.empty()) throw py::import_error(kSdlPackageMissing);
+    if (!load_sdl_file(packaged, error)) {
         const std::string reason = py::str(py::cast(error)).cast<std::string>();
         throw py::import_error("Nie można załadować biblioteki SDL2: " + reason);
     }

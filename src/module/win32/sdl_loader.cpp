@@ -79,19 +79,18 @@ FARPROC WINAPI bind_to_chosen(unsigned notice, PDelayLoadInfo info)
 
 extern "C" PfnDliHook __pfnDliNotifyHook2 = &bind_to_chosen;
 
-bool load_sdl_from(const std::wstring& folder, std::wstring& error)
+bool load_sdl_file(const std::wstring& file, std::wstring& error)
 {
     if (chosen) {
         error = L"SDL2.dll is loaded already";
         return false;
     }
     // The loader takes its own folder's DLLs only with a full path.
-    const std::wstring given = folder + L"\\SDL2.dll";
     std::wstring path(32768, L'\0');
-    const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(path.size()),
+    const DWORD length = GetFullPathNameW(file.c_str(), static_cast<DWORD>(path.size()),
                                           path.data(), nullptr);
     if (length == 0 || length >= path.size()) {
-        error = given + L": " + describe(GetLastError(), L"SDL2.dll");
+        error = file + L": " + describe(GetLastError(), L"SDL2.dll");
         return false;
     }
     path.resize(length);

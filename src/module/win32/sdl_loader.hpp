@@ -1,4 +1,4 @@
-// Loads SDL2.dll from one folder, by its full path, and binds the module's
+// Loads SDL2.dll by its full path, and binds the module's
 // delay-loaded SDL calls to that copy. Plain Win32, so that the native tests
 // can run it without Python.
 // NOTE: the delay-load helper would otherwise look SDL2.dll up by name at
@@ -8,12 +8,13 @@
 
 #include <string>
 
-// Loads `folder`\SDL2.dll, keeps it loaded for the life of the process and
-// sends the delay-loaded SDL calls of the module that holds this code to
-// it. False, with the reason in `error` and nothing kept, when it cannot be
-// loaded or lacks a function that the module imports from SDL2.dll (an SDL
-// too old for it). Once one load has succeeded, later ones are refused.
-bool load_sdl_from(const std::wstring& folder, std::wstring& error);
+// Loads the SDL library `file` (a path, made absolute from the current
+// folder), keeps it loaded for the life of the process and sends the
+// delay-loaded SDL calls of the module that holds this code to it. False,
+// with the reason in `error` and nothing kept, when it cannot be loaded or
+// lacks a function that the module imports from SDL2.dll (an SDL too old
+// for it). Once one load has succeeded, later ones are refused.
+bool load_sdl_file(const std::wstring& file, std::wstring& error);
 
 // The SDL2.dll that the calls go to (an HMODULE), or null before a load.
 void* loaded_sdl_module();

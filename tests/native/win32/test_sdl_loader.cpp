@@ -72,7 +72,8 @@ int wmain(int argc, wchar_t** argv)
     check(count == 0, "SDL2.dll is not loaded before the loader runs");
 
     std::wstring error;
-    check(!load_sdl_from(folder + L"\\missing", error) && error.find(L"SDL2.dll") != std::wstring::npos,
+    check(!load_sdl_file(folder + L"\\missing\\SDL2.dll", error) &&
+              error.find(L"SDL2.dll") != std::wstring::npos,
           "a folder without SDL2.dll fails with a reason that names the file");
 
     // A 0-byte SDL2.dll: Windows' reason for it has an insert, "%1".
@@ -80,10 +81,11 @@ int wmain(int argc, wchar_t** argv)
     CreateDirectoryW(broken.c_str(), nullptr);
     CloseHandle(CreateFileW((broken + L"\\SDL2.dll").c_str(), GENERIC_WRITE, 0, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    check(!load_sdl_from(broken, error) && error.find(L"%1") == std::wstring::npos &&
+    check(!load_sdl_file(broken + L"\\SDL2.dll", error) &&
+              error.find(L"%1") == std::wstring::npos &&
               error.find(L"SDL2.dll") != std::wstring::npos,
           "a broken SDL2.dll fails with a reason whose insert is filled");
-    check(!load_sdl_from(folder + L"\\..\\old", error) &&
+    check(!load_sdl_file(folder + L"\\..\\old\\SDL2.dll", error) &&
               error.find(L"SDL_RenderGeometry") != std::wstring::npos,
           "an SDL without a function the program imports is refused, naming it");
     loaded_sdl(count);
@@ -91,8 +93,8 @@ int wmain(int argc, wchar_t** argv)
 
     const HMODULE other = load_another(folder);
     check(other != nullptr, "another SDL2.dll is loaded first");
-    check(load_sdl_from(folder, error), "SDL2.dll loads from its folder");
-    check(!load_sdl_from(folder + L"\\other", error), "a second load is refused");
+    check(load_sdl_file(folder + L"\\SDL2.dll", error), "SDL2.dll loads from its folder");
+    check(!load_sdl_file(folder + L"\\other\\SDL2.dll", error), "a second load is refused");
 
     SDL_version version{};
     SDL_GetVersion(&version);  // the first delay-loaded call
