@@ -174,6 +174,24 @@ def test_every_import_is_pythons_sdls_or_the_systems(module, arch):
     assert by_library["libiconv"] == {"_iconv", "_iconv_open", "_iconv_close"}
 
 
+@pytest.mark.parametrize("arch", sorted(ARCHS))
+def test_import_looks_for_every_sdl_function_the_module_calls(module, arch):
+    """An older SDL2.framework leaves each function it lacks at address zero,
+    where a call would crash: import looks at every one the module imports
+    first, by its name among the module's C strings, and names the first
+    missing one."""
+    imported = {symbol.removeprefix("_") for symbol, library, _ in undefined(module, arch)
+                if library == "SDL2"}
+    strings = set()
+    for line in llvm("objdump", "--macho", "--section=__TEXT,__cstring", f"--arch={arch}",
+                     str(module)).splitlines():
+        words = line.split(None, 1)
+        if len(words) == 2 and re.fullmatch(r"[0-9a-f]{16}", words[0]):
+            strings.add(words[1])
+    assert imported and imported <= strings, sorted(imported - strings)
+    assert "brak w niej funkcji " in "".join(strings)
+
+
 @pytest.mark.parametrize("which", ["module", "native test"])
 def test_arm64_half_carries_a_valid_ad_hoc_signature(module, which):
     """Apple Silicon kills a process that loads unsigned code: the arm64
