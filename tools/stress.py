@@ -28,7 +28,7 @@ sys.path[:0] = [str(ROOT / "tools"), str(ROOT / "tests")]
 
 import xwin  # noqa: E402
 from test_threads import CALLBACK_CHILD, DAEMON_CHILD  # noqa: E402
-from test_window import LOST_DISPLAY_CHILD  # noqa: E402
+from test_window import LOST_DISPLAY_CHILD, XLIB_GAVE_UP  # noqa: E402
 
 # The moments the script ends at, from still starting up to long open.
 SECONDS = ["0.0", "0.05", "0.3", "1.0"]
@@ -74,7 +74,11 @@ def run_lost_display(_display: str, _turn: int) -> str:
             child.communicate()
             return "no first frame"
         server.proc.kill()
-        out, _ = child.communicate(timeout=xwin.patient(60))
+        out, err = child.communicate(timeout=xwin.patient(60))
+        if child.returncode == 1 and err.startswith(XLIB_GAVE_UP):
+            # The server went while the first frame was still on its way:
+            # start-up ends the process as Xlib does, by design.
+            return "exit 1 by Xlib, still starting up"
         ok = out == b"Renderer\nNone\n" and saved.read_text() == "przed oknem\nfinally\n"
         return ending(child.returncode, ok)
 
