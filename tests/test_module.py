@@ -11,7 +11,7 @@ from pathlib import Path
 
 import kadrix
 import pytest
-from conftest import child_environ
+from conftest import WINDOWS, child_environ
 
 DOCSTRINGS = {
     "dodaj": "Funkcja dodająca dwie liczby",
@@ -388,10 +388,15 @@ def test_pysdl2_dll_path_naming_another_sdl_is_told(spawn, tmp_path, order, vari
 
 @pytest.fixture
 def another_sdl(tmp_path) -> str:
-    """A folder holding a copy of the libSDL2 that kadrix uses, under another
-    soname, as another build's: PySDL2 sent there by PYSDL2_DLL_PATH loads a
-    second SDL, and the loader does not take it for kadrix's, whichever
-    comes first."""
+    """A folder for PYSDL2_DLL_PATH where PySDL2 loads a second SDL, which
+    kadrix never takes for its own, whichever comes first. On Linux a copy of
+    the libSDL2 that kadrix uses, under another soname, as another build's;
+    on Windows an SDL2.dll too old for kadrix."""
+    if WINDOWS:
+        if not OLD_SDL2_DLL:
+            pytest.skip("needs an SDL2.dll older than kadrix allows (KADRIX_OLD_SDL2_DLL)")
+        shutil.copy(OLD_SDL2_DLL, tmp_path)
+        return str(tmp_path)
     with open("/proc/self/maps") as maps:
         ours = next(line.split()[-1] for line in maps if "libSDL2-2.0.so" in line)
     library = Path(ours).read_bytes()
@@ -445,10 +450,12 @@ print(kadrix.dodaj(2, 3), type(kadrix.Input()).__name__, flush=True)
 """
 
 
-@pytest.mark.skipif(sys.platform != "linux", reason="a second SDL from a copy of the file: Linux's")
+@pytest.mark.skipif(sys.platform == "darwin",
+                    reason="a second SDL beside the module's: Linux's copy or Windows' older DLL")
 def test_the_two_sdl_warning_as_an_error_leaves_the_next_import_working(spawn, another_sdl):
     """-W error for the script's own warnings catches kadrix's at the import
-    line; the import tried again then works, with nothing left of the first."""
+    line; the import tried again then works, with nothing left of the first
+    (on Windows, the SDL2.dll it chose is kept, not loaded twice)."""
     child = spawn(["-W", "error::UserWarning:__main__", "-c", REIMPORT_CHILD],
                   PYSDL2_DLL_PATH=another_sdl)
     assert child.finish() == (0, "UserWarning kadrix i PySDL2 używają dwóch osobnych bibliotek "

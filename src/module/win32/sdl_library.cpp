@@ -57,6 +57,9 @@ std::vector<std::wstring> pysdl2_candidates()
 
 void load_sdl_library()
 {
+    // An earlier import in this process chose it already, and then failed
+    // (a warning turned into an error): the copy it loaded stays the one.
+    if (loaded_sdl_module()) return;
     std::wstring error;
     // PySDL2 loads the first of these that loads, by the same path: one SDL
     // for both. kadrix takes the first that loads and has what it needs;
