@@ -114,12 +114,16 @@ bool retake_interpreter_lock(PyThreadState* thread_state)
 
 void renew_after_fork(bool parent_video_ran) noexcept
 {
+    State* const fresh = std::make_unique<State>().release();
     // NOTE: the mark goes down the generations: a grandchild's SDL state is
     // the same copy of the first parent's, even where SDL never started
     // here (a parent forked during a window's start-up).
-    const bool inherited = state->inherited || state->turn_taken.load() > 0 || parent_video_ran;
-    state = std::make_unique<State>().release();
-    state->inherited = inherited;
+    fresh->inherited = state->inherited || state->turn_taken.load() > 0 || parent_video_ran;
+    // A child forked as the script ends is past that stage too: its copy of
+    // the interpreter runs the same exit handlers.
+    fresh->stage = state->stage.load();
+    fresh->ending_thread = state->ending_thread;
+    state = fresh;
 }
 
 }  // namespace process_state

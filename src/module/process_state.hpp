@@ -61,8 +61,9 @@ bool retake_interpreter_lock(PyThreadState* state);
 // In a child that fork() made: a new state in place of the parent's, in one
 // step. The child has only the thread that forked; a held turn, a thread on
 // its way to the interpreter lock, a gate held at the fork: all were the
-// parent's other threads', not the child's to wait for. Only the mark
-// carries over, set here too when the parent's video ran.
+// parent's other threads', not the child's to wait for. The mark carries
+// over, set here too when the parent's video ran, and so does the script's
+// stage with the thread that ends it.
 void renew_after_fork(bool parent_video_ran) noexcept;
 
 }  // namespace process_state

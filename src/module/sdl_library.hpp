@@ -15,6 +15,10 @@ inline constexpr const char* kSdlPackageMissing =
     "kadrix potrzebuje biblioteki SDL2 z pakietu pysdl2-dll. Zainstaluj go: "
     "pip install pysdl2-dll";
 
+// How import begins its error where the SDL found cannot be loaded or is
+// too old; the reason follows.
+inline constexpr const char* kSdlNotLoaded = "Nie można załadować biblioteki SDL2: ";
+
 // Called first at import. Raises ImportError (as pybind11::import_error)
 // when the library cannot be found or loaded, saying what to install.
 void load_sdl_library();

@@ -29,18 +29,18 @@ public:
 
     bool lost() const noexcept;
 
-    // Runs `pass(context)`, one pass of SDL's event pump, and returns true;
-    // false when SDL crashed in it over the broken connection, which then
-    // counts as lost.
+    // Runs `pass(context)`, one pass of SDL's event pump. When SDL crashes
+    // in it over the broken connection, the pass ends there, and the
+    // connection counts as lost.
     // NOTE: SDL's X11 code does not check every reply: a server that goes
     // between two requests of one pass (as SDL settles the focus of a new
     // window, say) makes it read a reply that never came. A crash on the
     // pumping thread with the connection broken comes back here; any other
     // crash goes to the handler that was there before. SDL's window and
     // renderer are as the crash left them: let go of, never used again.
-    bool pump(void (*pass)(void*), void* context);
+    void pump(void (*pass)(void*), void* context);
 
-    // True once pump() returned false.
+    // True once SDL crashed in pump(); lost() is then true as well.
     bool crashed_in_sdl() const noexcept { return crashed; }
 
     // SDL hides a window before destroying it and waits for the server to

@@ -375,7 +375,8 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     bool running = true;
     Wait wait = Wait::go_on;
     while (running && wait == Wait::go_on) {
-        running = display.pump(drain, &pass) && !pass.quit && !display.lost();
+        display.pump(drain, &pass);
+        running = !pass.quit && !display.lost();
         SDL_Delay(kFrameDelayMs);
         if (next) wait = next();
     }

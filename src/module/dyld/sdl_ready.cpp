@@ -11,7 +11,7 @@ void load_sdl_library()
 {
     if (!sdl_framework_found()) throw pybind11::import_error(kSdlPackageMissing);
     if (const char* missing = sdl_function_missing()) {
-        throw pybind11::import_error("Nie można załadować biblioteki SDL2: " + sdl_library_file() +
+        throw pybind11::import_error(kSdlNotLoaded + sdl_library_file() +
                                      ": brak w niej funkcji " + missing +
                                      ", ta wersja SDL jest za stara dla kadrix");
     }

@@ -72,7 +72,7 @@ void load_sdl_library()
     if (packaged.empty()) throw py::import_error(kSdlPackageMissing);
     if (!load_sdl_file(packaged, error)) {
         const std::string reason = py::str(py::cast(error)).cast<std::string>();
-        throw py::import_error("Nie można załadować biblioteki SDL2: " + reason);
+        throw py::import_error(kSdlNotLoaded + reason);
     }
 }
 

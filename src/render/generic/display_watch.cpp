@@ -11,10 +11,9 @@ bool DisplayWatch::lost() const noexcept
     return false;
 }
 
-bool DisplayWatch::pump(void (*pass)(void*), void* context)
+void DisplayWatch::pump(void (*pass)(void*), void* context)
 {
     pass(context);
-    return true;
 }
 
 void DisplayWatch::confirm_hidden() const noexcept {}

@@ -81,6 +81,26 @@ bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
     return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
 }
 
+// Puts `handler` in place for each of `signals`, keeping the ones that
+// were there in `previous`.
+template <std::size_t N>
+void install_handlers(const int (&signals)[N], void (*handler)(int), int flags,
+                      struct sigaction (&previous)[N])
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    for (std::size_t i = 0; i < N; ++i) sigaction(signals[i], &action, &previous[i]);
+}
+
+// Puts back the handlers that install_handlers() kept. Safe in a signal handler.
+template <std::size_t N>
+void restore_handlers(const int (&signals)[N], const struct sigaction (&previous)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) sigaction(signals[i], &previous[i], nullptr);
+}
+
 // What a crash handler may touch: set up beforehand, read only in the handler.
 struct Guarded {
     static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
@@ -162,9 +182,7 @@ void set_message(const char* server)
 
 void restore_crash_handlers()
 {
-    for (std::size_t i = 0; i < std::size(Guarded::kSignals); ++i) {
-        sigaction(Guarded::kSignals[i], &guarded.previous[i], nullptr);
-    }
+    restore_handlers(Guarded::kSignals, guarded.previous);
 }
 
 void on_crash(int)
@@ -195,9 +213,7 @@ Pumping pumping;
 
 void restore_pump_handlers()
 {
-    for (std::size_t i = 0; i < std::size(Pumping::kSignals); ++i) {
-        sigaction(Pumping::kSignals[i], &pumping.previous[i], nullptr);
-    }
+    restore_handlers(Pumping::kSignals, pumping.previous);
 }
 
 void on_pump_crash(int)
@@ -220,12 +236,7 @@ public:
     {
         pumping.fd = fd;
         pumping.thread = pthread_self();
-        struct sigaction action{};
-        action.sa_handler = &on_pump_crash;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(Pumping::kSignals); ++i) {
-            sigaction(Pumping::kSignals[i], &action, &pumping.previous[i]);
-        }
+        install_handlers(Pumping::kSignals, &on_pump_crash, 0, pumping.previous);
         pumping.active = true;
     }
     PumpGuard(const PumpGuard&) = delete;
@@ -239,11 +250,11 @@ public:
 
 }  // namespace
 
-bool DisplayWatch::pump(void (*pass)(void*), void* context)
+void DisplayWatch::pump(void (*pass)(void*), void* context)
 {
     if (!display) {
         pass(context);
-        return true;
+        return;
     }
     const PumpGuard guard(ConnectionNumber(static_cast<Display*>(display)));
     // NOTE: sigsetjmp's second return comes from the crash handler, out of
@@ -252,10 +263,9 @@ bool DisplayWatch::pump(void (*pass)(void*), void* context)
         Display* const x_display = static_cast<Display*>(display);
         if (hooks.lost_server.empty()) hooks.lost_server = DisplayString(x_display);
         crashed = true;
-        return false;
+        return;
     }
     pass(context);
-    return true;
 }
 
 void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
@@ -323,13 +333,7 @@ StartupGuard::StartupGuard() noexcept
     find_local_sockets(name);
     set_message(name);
     guarded.fd = -1;
-    struct sigaction action{};
-    action.sa_handler = &on_crash;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NODEFER;
-    for (std::size_t i = 0; i < std::size(Guarded::kSignals); ++i) {
-        sigaction(Guarded::kSignals[i], &action, &guarded.previous[i]);
-    }
+    install_handlers(Guarded::kSignals, &on_crash, SA_NODEFER, guarded.previous);
     guarded.active = true;
     installed = true;
 }
