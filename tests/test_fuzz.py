@@ -1,8 +1,6 @@
 """Every callable of the module driven with arbitrary arguments: each call
 gives a value or the binding layer's TypeError, and never crashes."""
 
-import os
-
 import kadrix
 import pytest
 from conftest import open_and_close
@@ -25,9 +23,7 @@ anything = st.deferred(lambda: st.one_of(
     st.lists(anything, max_size=5).map(tuple),
 ))
 arguments = st.lists(anything, max_size=7)
-# Under emulation every generated example costs a hundred times as much: the
-# run there tries fewer of them.
-FUZZ = settings(max_examples=60 if os.environ.get("KADRIX_EMULATED") else 300, deadline=None,
+FUZZ = settings(max_examples=300, deadline=None,
                 suppress_health_check=[HealthCheck.function_scoped_fixture])
 
 

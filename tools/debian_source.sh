@@ -1,20 +1,27 @@
-# Sourced. Debian 13's source packages through a private apt configuration
-# in DIR/.apt: the machine's own lists and settings stay as they are.
+# Sourced. Debian 13's packages through a private apt configuration in
+# DIR/.apt: the machine's own lists and settings stay as they are.
+# debian_apt DIR APT-GET-ARG...      apt-get with that configuration: Debian
+#                                    13's source packages, unless DIR was
+#                                    given another suite first
+# debian_suite DIR TYPE SUITE        gives DIR that suite (TYPE deb or deb-src)
 # debian_source DIR PACKAGE...       downloads the packages' upstream sources
 #                                    (*.orig.tar.*) into DIR
 # debian_source_version DIR PACKAGE  prints the version apt would download
-debian_apt() {
-  local apt="$1/.apt"
-  if [ ! -f "$apt/sources/trixie.sources" ]; then
-    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources"
-    cat > "$apt/sources/trixie.sources" <<SOURCES
-Types: deb-src
+debian_suite() {
+  local sources="$1/.apt/sources"
+  mkdir -p "$1/.apt/lists/partial" "$1/.apt/cache/archives/partial" "$sources"
+  cat > "$sources/$3.sources" <<SOURCES
+Types: $2
 URIs: http://deb.debian.org/debian
-Suites: trixie
+Suites: $3
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-  fi
+}
+
+debian_apt() {
+  local apt="$1/.apt"
+  compgen -G "$apt/sources/*.sources" > /dev/null || debian_suite "$1" deb-src trixie
   shift
   apt-get -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources" \
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" \

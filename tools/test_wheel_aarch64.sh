@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/setup.sh --debs qemu-user-static mmdebstrap
+bash tools/setup.sh --debs mmdebstrap
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
 root="$PWD/build/aarch64-root"
 bash tools/emulated_root.sh "$root" bash dash coreutils python3.13 python3.13-venv xvfb xauth \
