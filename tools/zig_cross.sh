@@ -4,6 +4,9 @@
 # zig_tools TARGET              prints a folder of cc, c++, ar, ranlib for TARGET
 # configure DIR TARGET SYSTEM [cmake option...]
 #                               configures a CMake build of kadrix for TARGET
+# compile_each TARGET DIR FLAG... -- SOURCE...
+#                               compiles each C++ source for TARGET into DIR,
+#                               two at a time, and prints the objects' paths
 # link_delayed DLL ZIG_ARGS...  runs `zig ZIG_ARGS...` (a link), then links the
 #                               same again with DLL delay-loaded
 
@@ -47,6 +50,28 @@ configure() {
     -DCMAKE_AR="$tools/ar" -DCMAKE_RANLIB="$tools/ranlib" \
     -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON -DKADRIX_GTEST_SOURCE=/usr/src/googletest \
     -DSDL2_DIR="$PWD/build/windows-sdk/cmake" "${@:4}" > /dev/null
+}
+
+# One compile per source, so that ccache (CMAKE_CXX_COMPILER_LAUNCHER, which
+# the Makefile sets) keeps each one: a fresh clone compiles only what changed.
+compile_each() {
+  local target="$1" dir="$2" compiler flags=() source launcher=()
+  shift 2
+  while [ "$1" != -- ]; do
+    flags+=("$1")
+    shift
+  done
+  shift
+  compiler="$(zig_tools "$target")/c++"
+  [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] || launcher=("$CMAKE_CXX_COMPILER_LAUNCHER")
+  mkdir -p "$dir"
+  for source in "$@"; do
+    printf '%s\0%s\0' "$source" "$dir/$(echo "${source%.*}" | tr / _).o"
+  done | xargs -0 -n 2 -P 2 bash -c 'exec "${@:1:$#-2}" -c "${@: -2:1}" -o "${@: -1}"' _ \
+    "${launcher[@]}" "$compiler" "${flags[@]}" || return 1
+  for source in "$@"; do
+    echo "$dir/$(echo "${source%.*}" | tr / _).o"
+  done
 }
 
 # NOTE: zig passes no delay-load option on to its linker (LLVM's lld), so
