@@ -37,7 +37,7 @@ half() {
     -isystem "$pybind11" -isystem "$sdk/include/SDL2" -isystem "$sdk/include" \
     -- src/module/*.cpp src/module/posix/*.cpp src/module/dyld/*.cpp src/*/bindings.cpp)"
   mapfile -t objects <<< "$objects"
-  "$zig" c++ -target "$target" -shared "${objects[@]}" "build/macos-$arch/libkadrix_core.a" \
+  "$zig" c++ -target "$target" -shared -O2 "${objects[@]}" "build/macos-$arch/libkadrix_core.a" \
     -Wl,-install_name,kadrix.cpython-313-darwin.so -Wl,-undefined,dynamic_lookup \
     -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 -Wl,-rpath,@loader_path/sdl2dll/dll \
     -L "$sdk/lib" -liconv -o "build/macos/kadrix-$arch.so"

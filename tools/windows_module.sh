@@ -26,7 +26,7 @@ objects="$(compile_each x86_64-windows-gnu build/windows/module -std=c++17 -O2 -
   -isystem "$pybind11" -isystem "$sdk/include/SDL2" -- src/module/*.cpp src/module/win32/*.cpp \
   src/module/generic/forks.cpp src/*/bindings.cpp)"
 mapfile -t objects <<< "$objects"
-link_delayed SDL2.dll c++ -target x86_64-windows-gnu -shared "${objects[@]}" \
+link_delayed SDL2.dll c++ -target x86_64-windows-gnu -shared -O2 "${objects[@]}" \
   build/windows/libkadrix_core.a "$sdk/lib/libpython313.dll.a" "$sdk/lib/libSDL2.dll.a" -o "$module"
 
 "$python" tools/pe.py imports "$module" > build/windows/module-imports.txt
