@@ -29,11 +29,19 @@ for change in "$here"/patches/*.patch; do
   patch -s -p1 -d "$src" < "$change"
 done
 
-# The frozen modules (importlib, getpath and the rest): bytecode that the
-# native build of the same release makes, the same on every platform.
+# The frozen modules (importlib, getpath and the rest): bytecode, the same
+# on every platform, that the release's Makefile writes. This machine's
+# Python 3.13 writes it with CPython's freezer in Python
+# (Programs/_freeze_module.py), as CPython's own cross builds do, instead
+# of a native build of CPython's core that compiles the freezer in C first.
+freeze=("$PWD/.venv-wheel/bin/python" -I)
 mkdir -p "$work/native"
 (cd "$work/native" && "$src/configure" -q --without-ensurepip > /dev/null &&
- make -s -j"$(nproc)" Python/frozen.o Python/frozen_modules/getpath.h > /dev/null 2>&1)
+ make -s -j"$(nproc)" PYTHON_FOR_FREEZE="${freeze[*]}" \
+   FREEZE_MODULE_BOOTSTRAP="${freeze[*]} $src/Programs/_freeze_module.py" \
+   FREEZE_MODULE="${freeze[*]} $src/Programs/_freeze_module.py" \
+   FREEZE_MODULE_BOOTSTRAP_DEPS= FREEZE_MODULE_DEPS= \
+   Python/frozen.o Python/frozen_modules/getpath.h > /dev/null 2>&1)
 
 # shellcheck source=tools/zig_cross.sh
 source tools/zig_cross.sh
