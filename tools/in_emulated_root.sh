@@ -3,8 +3,8 @@
 # with this repository at /src, as root of a user namespace of its own. The
 # kernel lends that namespace a binfmt_misc of its own too, so qemu
 # (tools/qemu.sh) runs the system's arm64 programs without touching the
-# machine. The system is bound
-# onto itself, so that tests can make mount namespaces inside it.
+# machine. The system is bound onto itself, so that tests can make mount
+# namespaces inside it.
 # The variables KADRIX_* of the caller's environment go along.
 # Usage: tools/in_emulated_root.sh ROOT COMMAND [ARG...]
 set -euo pipefail

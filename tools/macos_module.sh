@@ -31,12 +31,10 @@ half() {
   configure "build/macos-$arch" "$target" Darwin -DSDL2_DIR="$sdk/cmake" \
     -DCMAKE_INSTALL_NAME_TOOL="$(command -v true)"
   cmake --build "build/macos-$arch" -j2 --target kadrix_core
-  local objects
-  objects="$(compile_each "$target" "build/macos-$arch/module" -std=c++17 -O2 -DNDEBUG \
+  compile_each "$target" "build/macos-$arch/module" -std=c++17 -O2 -DNDEBUG \
     -fvisibility=hidden -Wall -Wextra -Werror -Isrc -isystem "$python_headers" \
     -isystem "$pybind11" -isystem "$sdk/include/SDL2" -isystem "$sdk/include" \
-    -- src/module/*.cpp src/module/posix/*.cpp src/module/dyld/*.cpp src/*/bindings.cpp)"
-  mapfile -t objects <<< "$objects"
+    -- src/module/*.cpp src/module/posix/*.cpp src/module/dyld/*.cpp src/*/bindings.cpp
   "$zig" c++ -target "$target" -shared -O2 "${objects[@]}" "build/macos-$arch/libkadrix_core.a" \
     -Wl,-install_name,kadrix.cpython-313-darwin.so -Wl,-undefined,dynamic_lookup \
     -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 -Wl,-rpath,@loader_path/sdl2dll/dll \

@@ -6,7 +6,7 @@
 #                               configures a CMake build of kadrix for TARGET
 # compile_each TARGET DIR FLAG... -- SOURCE...
 #                               compiles each C++ source for TARGET into DIR,
-#                               two at a time, and prints the objects' paths
+#                               two at a time, and sets objects to their paths
 # link_delayed DLL ZIG_ARGS...  runs `zig ZIG_ARGS...` (a link), then links the
 #                               same again with DLL delay-loaded
 
@@ -55,7 +55,7 @@ configure() {
 # One compile per source, so that ccache (CMAKE_CXX_COMPILER_LAUNCHER, which
 # the Makefile sets) keeps each one: a fresh clone compiles only what changed.
 compile_each() {
-  local target="$1" dir="$2" compiler flags=() source launcher=()
+  local target="$1" dir="$2" compiler flags=() source launcher=() i
   shift 2
   while [ "$1" != -- ]; do
     flags+=("$1")
@@ -65,13 +65,14 @@ compile_each() {
   compiler="$(zig_tools "$target")/c++"
   [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] || launcher=("$CMAKE_CXX_COMPILER_LAUNCHER")
   mkdir -p "$dir"
+  objects=()
   for source in "$@"; do
-    printf '%s\0%s\0' "$source" "$dir/$(echo "${source%.*}" | tr / _).o"
-  done | xargs -0 -n 2 -P 2 bash -c 'exec "${@:1:$#-2}" -c "${@: -2:1}" -o "${@: -1}"' _ \
-    "${launcher[@]}" "$compiler" "${flags[@]}" || return 1
-  for source in "$@"; do
-    echo "$dir/$(echo "${source%.*}" | tr / _).o"
+    objects+=("$dir/$(echo "${source%.*}" | tr / _).o")
   done
+  for i in "${!objects[@]}"; do
+    printf '%s\0%s\0' "${@:i+1:1}" "${objects[$i]}"
+  done | xargs -0 -n 2 -P 2 bash -c 'exec "${@:1:$#-2}" -c "${@: -2:1}" -o "${@: -1}"' _ \
+    "${launcher[@]}" "$compiler" "${flags[@]}"
 }
 
 # NOTE: zig passes no delay-load option on to its linker (LLVM's lld), so
