@@ -31,17 +31,19 @@ half() {
   configure "build/macos-$arch" "$target" Darwin -DSDL2_DIR="$sdk/cmake" \
     -DCMAKE_INSTALL_NAME_TOOL="$(command -v true)"
   cmake --build "build/macos-$arch" -j2 --target kadrix_core
+  unity "build/macos-$arch/module/kadrix_module.cpp" \
+    src/module/*.cpp src/module/posix/*.cpp src/module/dyld/*.cpp src/*/bindings.cpp
   compile_each "$target" "build/macos-$arch/module" -std=c++17 -O2 -DNDEBUG \
     -fvisibility=hidden -Wall -Wextra -Werror -Isrc -isystem "$python_headers" \
     -isystem "$pybind11" -isystem "$sdk/include/SDL2" -isystem "$sdk/include" \
-    -- src/module/*.cpp src/module/posix/*.cpp src/module/dyld/*.cpp src/*/bindings.cpp
-  "$zig" c++ -target "$target" -shared -O2 "${objects[@]}" "build/macos-$arch/libkadrix_core.a" \
+    -- "build/macos-$arch/module/kadrix_module.cpp"
+  "$zig" c++ -target "$target" -shared -O2 -g0 "${objects[@]}" "build/macos-$arch/libkadrix_core.a" \
     -Wl,-install_name,kadrix.cpython-313-darwin.so -Wl,-undefined,dynamic_lookup \
     -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 -Wl,-rpath,@loader_path/sdl2dll/dll \
     -L "$sdk/lib" -liconv -o "build/macos/kadrix-$arch.so"
   # The module's way to SDL in a program of its own, for a Mac to run
   # (.github/workflows/wheels.yml): the framework in ../sdl2dll/dll.
-  "$zig" c++ -target "$target" -std=c++17 -O2 -Wall -Wextra -Werror -Isrc \
+  "$zig" c++ -target "$target" -std=c++17 -O2 -g0 -Wall -Wextra -Werror -Isrc \
     -isystem "$sdk/include/SDL2" -isystem "$sdk/include" tests/native/dyld/test_sdl_framework.cpp \
     src/module/dyld/sdl_framework.cpp -F "$sdk/Frameworks" -Wl,-weak_framework,SDL2 \
     -Wl,-rpath,@executable_path/../sdl2dll/dll -o "build/macos/kadrix_sdl_framework_test-$arch"

@@ -90,12 +90,13 @@ build() {
   # The build runs in this environment, which has the build tools, rather
   # than in a throwaway one, and unpacks the sdist inside the clone: the
   # compiles see the same paths on every build, for the compiler cache.
+  # No debug information (-g0), as in tools/zig_cross.sh's compilers.
   # CMake's checks of the compilers build a static library, not a program:
   # a program linked without LTO would have zig build its C++ library a
   # second time for the target, minutes of work, besides the LTO build
   # that the module links with.
   mkdir -p build/tmp
-  CC="$zig cc -target $target" CXX="$zig c++ -target $target" \
+  CC="$zig cc -target $target -g0" CXX="$zig c++ -target $target -g0" \
   CXXFLAGS="-isystem $headers" SDL2_DIR="$system/usr/lib/$arch-linux-gnu/cmake/SDL2" \
   TMPDIR="$PWD/build/tmp" \
     "$python" -m build --no-isolation --outdir "$work/$arch/built" \

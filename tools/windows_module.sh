@@ -21,11 +21,12 @@ cmake --build build/windows -j2 --target kadrix_core
 
 pybind11="$("$python" -c 'import pybind11; print(pybind11.get_include())')"
 module=build/windows/kadrix.cp313-win_amd64.pyd
+unity build/windows/module/kadrix_module.cpp src/module/*.cpp src/module/win32/*.cpp \
+  src/module/generic/forks.cpp src/*/bindings.cpp
 compile_each x86_64-windows-gnu build/windows/module -std=c++17 -O2 -DNDEBUG \
   -fvisibility=hidden -Wall -Wextra -Werror -Isrc -isystem "$sdk/include/python" \
-  -isystem "$pybind11" -isystem "$sdk/include/SDL2" -- src/module/*.cpp src/module/win32/*.cpp \
-  src/module/generic/forks.cpp src/*/bindings.cpp
-link_delayed SDL2.dll c++ -target x86_64-windows-gnu -shared -O2 "${objects[@]}" \
+  -isystem "$pybind11" -isystem "$sdk/include/SDL2" -- build/windows/module/kadrix_module.cpp
+link_delayed SDL2.dll c++ -target x86_64-windows-gnu -shared -O2 -g0 "${objects[@]}" \
   build/windows/libkadrix_core.a "$sdk/lib/libpython313.dll.a" "$sdk/lib/libSDL2.dll.a" -o "$module"
 
 "$python" tools/pe.py imports "$module" > build/windows/module-imports.txt

@@ -4,6 +4,9 @@
 # zig_tools TARGET              prints a folder of cc, c++, ar, ranlib for TARGET
 # configure DIR TARGET SYSTEM [cmake option...]
 #                               configures a CMake build of kadrix for TARGET
+# unity FILE SOURCE...          writes FILE, one unit that includes each
+#                               source under src/ (as CMakeLists.txt does
+#                               for the module), when its text changes
 # compile_each TARGET DIR FLAG... -- SOURCE...
 #                               compiles each C++ source for TARGET into DIR,
 #                               two at a time, and sets objects to their paths
@@ -30,13 +33,16 @@ print(importlib.metadata.version("ziglang"), pathlib.Path(ziglang.__file__).pare
 }
 
 # CMake wants one program per tool; zig is one program for all of them.
+# The compilers write no debug information (-g0): nothing here is debugged
+# on its target, and it is a good part of each compile's time. (zig builds
+# its own libraries for a target the same with or without it.)
 zig_tools() {
   local dir="$PWD/build/zig-$1" tool zig
   zig="$(zig_path)"
   mkdir -p "$dir"
   for tool in cc c++ ar ranlib; do
     printf '#!/bin/sh\nexec "%s" %s %s "$@"\n' "$zig" "$tool" \
-      "$([ "$tool" = cc ] || [ "$tool" = c++ ] && echo "-target $1")" > "$dir/$tool"
+      "$([ "$tool" = cc ] || [ "$tool" = c++ ] && echo "-target $1 -g0")" > "$dir/$tool"
     chmod +x "$dir/$tool"
   done
   echo "$dir"
@@ -50,6 +56,16 @@ configure() {
     -DCMAKE_AR="$tools/ar" -DCMAKE_RANLIB="$tools/ranlib" \
     -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON -DKADRIX_GTEST_SOURCE=/usr/src/googletest \
     -DSDL2_DIR="$PWD/build/windows-sdk/cmake" "${@:4}" > /dev/null
+}
+
+unity() {
+  local file="$1" source
+  shift
+  mkdir -p "$(dirname "$file")"
+  for source in "$@"; do
+    printf '#include "%s"\n' "${source#src/}"
+  done > "$file.new"
+  if cmp -s "$file.new" "$file"; then rm "$file.new"; else mv "$file.new" "$file"; fi
 }
 
 # One compile per source, so that ccache (CMAKE_CXX_COMPILER_LAUNCHER, which

@@ -114,7 +114,9 @@ class Build:
 
         def one(job):
             source, obj, flags = job
-            cmd = [self.zig, "cc", *TARGET, "-c", "-O2", "-w", "-fno-strict-aliasing",
+            # No debug information (-g0): nothing debugs this interpreter,
+            # and writing it is a good part of each compile's time.
+            cmd = [self.zig, "cc", *TARGET, "-c", "-O2", "-g0", "-w", "-fno-strict-aliasing",
                    # MSVC takes an int* for a DWORD* (_winapi.c), as both are 32-bit.
                    "-Wno-error=incompatible-pointer-types", *flags,
                    str(source), "-o", str(obj)]
@@ -216,7 +218,10 @@ class Build:
 
     def link(self, output: Path, objects: list[Path], flags: list[str]) -> None:
         output.parent.mkdir(parents=True, exist_ok=True)
-        done = subprocess.run([self.zig, "cc", *TARGET, "-s", *map(str, objects), *flags,
+        # Linked as kadrix's own Windows builds link (-O2, not stripped):
+        # zig builds MinGW-w64's runtime and its own for each set of link
+        # settings, minutes of work, and so builds them once for all.
+        done = subprocess.run([self.zig, "cc", *TARGET, "-O2", "-g0", *map(str, objects), *flags,
                                "-o", str(output)], capture_output=True, text=True)
         if done.returncode:
             sys.exit(f"linking {output.name} failed:\n{done.stderr}")
