@@ -59,6 +59,13 @@ def stages() -> list[Stage]:
                                 "--durations=15"],
               needs=("aarch64-wheel-build", "aarch64-system")),
         Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
+        # The Windows stages start as soon as the wheels are built: the suite
+        # under Wine takes minutes, but waits on Wine for most of them, so
+        # the stages beside it still have the processor.
+        Stage("windows-build", ["bash", "tools/test_windows_build.sh"], needs=("wheels",)),
+        # After the Windows build's stage: both use build/windows and one Wine prefix.
+        Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
+              needs=("wheels", "windows-python", "windows-build")),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
@@ -67,10 +74,6 @@ def stages() -> list[Stage]:
         # Every wheel and the sdist, as a release publishes them.
         Stage("release", ["bash", "tools/test_release.sh"],
               needs=("wheels", "aarch64-wheel-build")),
-        Stage("windows-build", ["bash", "tools/test_windows_build.sh"], needs=("wheels",)),
-        # After the Windows build's stage: both use build/windows and one Wine prefix.
-        Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
-              needs=("wheels", "windows-python", "windows-build")),
     ]
 
 
