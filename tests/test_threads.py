@@ -181,7 +181,7 @@ def test_the_script_ends_while_a_daemon_threads_window_is_open(spawn, seconds, e
 POSIX_FORK = pytest.mark.skipif(os.name == "nt", reason="Windows makes no process by forking")
 
 FORK_CHILD = """
-import os, sys, threading, time, warnings, kadrix
+import os, shutil, subprocess, sys, threading, time, warnings, kadrix
 warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside threads
 
 def work():
@@ -194,6 +194,11 @@ def work():
         sys.exit(0)  # in a thread: it ends, and with it the child
     while not os.waitpid(pid, os.WNOHANG)[0]:
         if time.monotonic() - start > 10:
+            # Where each of the child's threads hangs, for the test to show.
+            if shutil.which("gdb"):
+                with open(sys.argv[1] + ".stack", "wb") as stack:
+                    subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                                   stdout=stack, stderr=subprocess.STDOUT, timeout=60)
             os.kill(pid, 9)
             print("dziecko wisi", flush=True)
             return
@@ -228,7 +233,11 @@ def test_a_child_forked_while_a_window_waits_leaves_the_parents_sdl_alone(
     window = find_window(parent, shows=(100, 75, (10, 200, 30)))
     go.touch()
     expected = printed + "dziecko skończyło True\n".encode()
-    assert b"".join(parent.read_line() for _ in range(expected.count(b"\n"))) == expected
+    # A hung child is killed after 10 s, once gdb (where there is one) has
+    # read its threads' stacks.
+    lines = b"".join(parent.read_line(timeout=90) for _ in range(expected.count(b"\n")))
+    stack = tmp_path / "go.stack"
+    assert lines == expected, stack.read_text(errors="replace") if stack.exists() else ""
     assert window.pixel(100, 75) == (10, 200, 30)
     window.request_close()
     assert parent.finish() == (0, b"Renderer\n", message)
