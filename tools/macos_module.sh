@@ -16,7 +16,6 @@ cd "$(dirname "$0")/.."
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
 bash tools/setup.sh --debs googletest cmake llvm-14
 bash tools/macos_sdk.sh
-python_headers="$(bash tools/macos_python/build.sh)/include/python3.13"
 # shellcheck source=tools/zig_cross.sh
 source tools/zig_cross.sh
 zig="$(zig_path)"
@@ -24,13 +23,18 @@ sdk="$PWD/build/macos-sdk"
 pybind11="$(.venv-wheel/bin/python -c 'import pybind11; print(pybind11.get_include())')"
 
 mkdir -p build/macos
-# Usage: half ARCH   builds the module and the test program for one architecture
-half() {
+# Usage: core ARCH   builds the native core for one architecture
+core() {
   local arch="$1" target="$1-macos.11.0"
   # Nothing is installed or linked into a bundle by CMake, so no install_name_tool.
   configure "build/macos-$arch" "$target" Darwin -DSDL2_DIR="$sdk/cmake" \
     -DCMAKE_INSTALL_NAME_TOOL="$(command -v true)"
   cmake --build "build/macos-$arch" -j2 --target kadrix_core
+}
+
+# Usage: half ARCH   builds the module and the test program for one architecture
+half() {
+  local arch="$1" target="$1-macos.11.0"
   unity "build/macos-$arch/module/kadrix_module.cpp" \
     src/module/*.cpp src/module/posix/*.cpp src/module/dyld/*.cpp src/*/bindings.cpp
   compile_each "$target" "build/macos-$arch/module" -std=c++17 -O2 -DNDEBUG \
@@ -49,8 +53,14 @@ half() {
     -Wl,-rpath,@executable_path/../sdl2dll/dll -o "build/macos/kadrix_sdl_framework_test-$arch"
 }
 
-# The halves side by side: the first build for each target makes zig's C++
-# library for it, on one core.
+# The halves side by side. The first build for each target (CMake's check
+# of the compiler) makes zig's C++ library for it, minutes of one core:
+# those start first, while CPython's headers for macOS are configured.
+core aarch64 & arm64=$!
+core x86_64 & x86_64=$!
+python_headers="$(bash tools/macos_python/build.sh)/include/python3.13"
+wait $arm64
+wait $x86_64
 half aarch64 & arm64=$!
 half x86_64 & x86_64=$!
 wait $arm64
