@@ -3,8 +3,10 @@ prints a table: each stage, its time, the processor time it took, its
 passed, failed and skipped counts.
 
 A stage starts once the stages it needs have passed; one that fails does not
-stop the others, only those that need it (they are shown as not run). The
-exit status is non-zero if any stage failed or did not run.
+stop the others, only those that need it (they are shown as not run). A need
+written STAGE:PART is met earlier, as soon as that stage has written PART
+(it touches the file PART names in the folder KADRIX_CHECK_MARKS). The exit
+status is non-zero if any stage failed or did not run.
 
 Each stage runs in a process group of its own, its output in
 build/check/STAGE.log. When the run is stopped (Ctrl+C, a time limit's
@@ -20,6 +22,7 @@ from __future__ import annotations
 import ctypes
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -29,6 +32,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 LOGS = ROOT / "build" / "check"
+MARKS = LOGS / "marks"
 
 
 @dataclass
@@ -59,13 +63,15 @@ def stages() -> list[Stage]:
                                 "--durations=15"],
               needs=("aarch64-wheel-build", "aarch64-system")),
         Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
-        # The Windows stages start as soon as the wheels are built: the suite
-        # under Wine takes minutes, but waits on Wine for most of them, so
-        # the stages beside it still have the processor.
-        Stage("windows-build", ["bash", "tools/test_windows_build.sh"], needs=("wheels",)),
+        # The Windows stages start as soon as the Windows wheel is built,
+        # before the macOS one: the suite under Wine takes minutes, but
+        # waits on Wine for most of them, so the stages beside it still have
+        # the processor.
+        Stage("windows-build", ["bash", "tools/test_windows_build.sh"],
+              needs=("wheels:windows",)),
         # After the Windows build's stage: both use build/windows and one Wine prefix.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
-              needs=("wheels", "windows-python", "windows-build")),
+              needs=("wheels:windows", "windows-python", "windows-build")),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
@@ -169,8 +175,23 @@ def minutes(seconds: float) -> str:
     return f"{int(seconds // 60)}:{int(seconds % 60):02d}"
 
 
+def met(need: str, by_name: dict[str, Stage]) -> str | None:
+    """Whether a need is met: "yes", "never" (its stage failed or did not
+    run without writing the part), or None while it may still be."""
+    name, _, part = need.partition(":")
+    stage = by_name[name]
+    if stage.state == "passed" or (part and stage.state != "waiting"
+                                   and (MARKS / need).exists()):
+        return "yes"
+    return "never" if stage.state in ("failed", "not run") else None
+
+
 def run(selected: list[Stage], jobs: int) -> int:
     LOGS.mkdir(parents=True, exist_ok=True)
+    # Marks of an earlier run say nothing of this one.
+    shutil.rmtree(MARKS, ignore_errors=True)
+    MARKS.mkdir()
+    os.environ["KADRIX_CHECK_MARKS"] = str(MARKS)
     watchdog = Watchdog()
     by_name = {s.name: s for s in selected}
     began = time.monotonic()
@@ -199,13 +220,13 @@ def run(selected: list[Stage], jobs: int) -> int:
         for stage in selected:
             if stage.state != "waiting":
                 continue
-            needs = [by_name[n] for n in stage.needs if n in by_name]
-            if any(n.state in ("failed", "not run") for n in needs):
+            needs = {n: met(n, by_name) for n in stage.needs if n.partition(":")[0] in by_name}
+            if "never" in needs.values():
                 stage.state = "not run"
                 print(f"make check: {stage.name}: not run, since "
-                      f"{', '.join(n.name for n in needs if n.state != 'passed')} did not pass",
+                      f"{', '.join(n for n, m in needs.items() if m != 'yes')} did not pass",
                       flush=True)
-            elif (all(n.state == "passed" for n in needs)
+            elif (all(m == "yes" for m in needs.values())
                   and sum(s.state == "running" for s in selected) < jobs):
                 start(stage, watchdog)
         time.sleep(0.2)

@@ -43,19 +43,26 @@ beside() {
   jobs+=($!)
   names+=("$name")
 }
-# Waits for what `beside` started, shows each log, and fails if any did.
+# Usage: wait_beside [NAME]   waits for what `beside` started (or for NAME
+# alone), shows each log, and fails if any failed.
 names=()
 wait_beside() {
   local i failed=0
   for i in "${!jobs[@]}"; do
+    [ -z "${1:-}" ] || [ "${names[$i]}" = "$1" ] || continue
     if ! wait "${jobs[$i]}"; then
       echo "---- ${names[$i]} failed:" >&2
       failed=1
     fi
     cat "$work/${names[$i]}.log"
+    unset "jobs[$i]" "names[$i]"
   done
-  jobs=()
   return "$failed"
+}
+# Usage: ready PART   tells `make check` (tools/check.py) that PART of dist/
+# is written: the stages that need only that part start before the rest is.
+ready() {
+  [ -z "${KADRIX_CHECK_MARKS:-}" ] || touch "$KADRIX_CHECK_MARKS/wheels:$1"
 }
 
 # The sdist (and the x86_64 wheel, built from it) starts from the files that
@@ -164,10 +171,12 @@ if [ "$part" = aarch64 ]; then
 fi
 [ "$part" = all ] && beside aarch64 aarch64
 beside windows bash tools/windows_module.sh
-beside macos bash tools/macos_module.sh
+# The macOS wheel is checked last and briefly, while the Windows one leads
+# to the longest chain of tests (under Wine): the macOS builds give way.
+beside macos nice -n 10 bash tools/macos_module.sh
 build x86_64 / manylinux2014_x86_64 "$source"
 cp "$work"/x86_64/built/kadrix-*.tar.gz dist/
-wait_beside
+wait_beside windows
 
 # The Windows wheel: the x86_64 wheel's files (stubs, metadata naming
 # pysdl2-dll) around the Windows module; `wheel pack` writes its RECORD.
@@ -179,6 +188,8 @@ cp build/windows/kadrix.cp313-win_amd64.pyd "$windows/"
 sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-win_amd64/' \
   "$windows"/kadrix-*.dist-info/WHEEL
 "$python" -m wheel pack --dest-dir dist "$windows"
+ready windows
+wait_beside
 
 # The macOS wheel, the same way.
 macos="$work/macos/$(basename "$(echo "$work"/x86_64/tree/kadrix-*)")"
