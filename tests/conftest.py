@@ -2,6 +2,7 @@ import ctypes
 import os
 import queue
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -86,6 +87,32 @@ else:
     if not user32.PostMessageW(console, 0x0112, 0xF060, 0):  # WM_SYSCOMMAND, SC_CLOSE
         sys.exit(f"PostMessageW: {ctypes.get_last_error()}")
 """
+
+
+def where_it_waits(pid: int) -> str:
+    """Where a hung process's threads wait, for a failure to show: each
+    thread's state, kernel wait and system call (under qemu, the emulator's
+    own), and their stacks where gdb is installed and can read them."""
+    lines = []
+    for task in sorted(Path(f"/proc/{pid}/task").glob("*"), key=lambda t: int(t.name)):
+        try:
+            comm = (task / "comm").read_text().strip()
+            state = (task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+            wchan = (task / "wchan").read_text() or "-"
+            call = (task / "syscall").read_text().split()[0]
+        except (OSError, IndexError):
+            continue
+        lines.append(f"thread {task.name} ({comm}): state {state}, waits in {wchan}, "
+                     f"system call {call}")
+    if shutil.which("gdb") and not os.environ.get("KADRIX_EMULATED"):
+        try:
+            gdb = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=60)
+            lines.append(gdb.stdout[-8000:])
+        except subprocess.TimeoutExpired:
+            lines.append("(gdb did not answer)")
+    return "\n".join(lines)
 
 
 class Child:
@@ -199,8 +226,9 @@ class Child:
         try:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
+            where = where_it_waits(self.proc.pid)
             _, err = self._kill_and_collect()
-            pytest.fail(f"child did not finish; stderr: {err!r}")
+            pytest.fail(f"child did not finish; stderr: {err!r}\n{where}")
         return self.proc.returncode, out, err
 
     def _kill_and_collect(self) -> tuple[bytes, bytes]:
@@ -319,15 +347,17 @@ def sdl_shim(tmp_path_factory) -> Path:
 def find_window(x_display):
     """Waits for a child's window; closes the X connections afterwards. With
     `shows` = (x, y, rgb), waits for its first frame too: until then SDL may
-    still replace the X window for its GL renderer."""
+    still replace the X window for its GL renderer; with `whole`, until the
+    frame fills the window."""
     found: list[xwin.Window] = []
 
-    def find(child: Child, title: bytes | None = None, shows=None) -> xwin.Window:
+    def find(child: Child, title: bytes | None = None, shows=None,
+             whole: bool = False) -> xwin.Window:
         if shows is None:
             window = xwin.find_window(x_display, child.pid, alive=child.alive, title=title)
         else:
             window = xwin.find_shown_window(x_display, child.pid, *shows, alive=child.alive,
-                                            title=title)
+                                            title=title, whole=whole)
         found.append(window)
         return window
 

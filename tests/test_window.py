@@ -41,14 +41,14 @@ def sdl_calls(log) -> list[str]:
 @pytest.fixture
 def open_one(open_windows, find_window):
     """Opens one window in a child; returns the child and the window once its
-    first frame shows (its colour must not be black, as a new window is)."""
+    first frame fills it (its colour must not be black, as a new window is)."""
 
     def start(args, **env):
         width, height, *rgb = args[:5]
         rgb = tuple(channel & 0xFF for channel in rgb)
         assert rgb != (0, 0, 0)
         child = open_windows([args], **env)
-        return child, find_window(child, shows=(width // 2, height // 2, rgb))
+        return child, find_window(child, shows=(width // 2, height // 2, rgb), whole=True)
 
     return start
 

@@ -204,10 +204,16 @@ VANISHED = (xerror.BadDrawable, xerror.BadWindow, xerror.BadMatch)
 
 def find_shown_window(display: str, pid: int, x: int, y: int, expected, timeout: float = 20.0,
                       alive=lambda: True, interval: float = 0.05,
-                      title: bytes | None = None) -> Window:
+                      title: bytes | None = None, whole: bool = False) -> Window:
     """The window of `pid` once pixel (x, y) shows `expected`: its first frame
-    is up, so the call is waiting."""
-    shows = lambda window: window.pixel(x, y) == tuple(expected)  # noqa: E731
+    is up, so the call is waiting. With `whole`, once every pixel shows it:
+    under Wine a frame may reach the X window in parts."""
+    if whole:
+        def shows(window: Window) -> bool:
+            return [c for _, c in window.image().getcolors() or []] == [tuple(expected)]
+    else:
+        def shows(window: Window) -> bool:
+            return window.pixel(x, y) == tuple(expected)
     window = follow_window(display, pid, shows, timeout, alive, interval, title)
     try:
         if shows(window):
