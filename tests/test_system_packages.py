@@ -8,6 +8,7 @@ import subprocess
 
 import pytest
 import xwin
+from conftest import where_it_waits
 
 ROOTS = dict(item.split("=", 1) for item in os.environ.get("KADRIX_SYSTEM_ROOTS", "").split())
 pytestmark = pytest.mark.skipif(
@@ -57,5 +58,11 @@ def test_with_the_listed_packages_the_window_opens(x_display):
     assert window.title == b"system"
     window.request_close()
     window.conn.close()
-    out, err = child.communicate(timeout=30)
+    try:
+        out, err = child.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        where = where_it_waits(child.pid)  # the chroot's Python: unshare and chroot exec it
+        child.kill()
+        pytest.fail(f"the window closed, but the script did not end: {child.communicate()[1]!r}"
+                    f"\n{where}")
     assert (child.returncode, out, err) == (0, b"Renderer\n", b"")
