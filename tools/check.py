@@ -5,8 +5,9 @@ passed, failed and skipped counts.
 A stage starts once the stages it needs have passed; one that fails does not
 stop the others, only those that need it (they are shown as not run). A need
 written STAGE:PART is met earlier, as soon as that stage has written PART
-(it touches the file PART names in the folder KADRIX_CHECK_MARKS). The exit
-status is non-zero if any stage failed or did not run.
+(it then touches a file of that name, STAGE:PART, in the folder that
+KADRIX_CHECK_MARKS names). The exit status is non-zero if any stage failed
+or did not run.
 
 Each stage runs in a process group of its own, its output in
 build/check/STAGE.log. When the run is stopped (Ctrl+C, a time limit's
