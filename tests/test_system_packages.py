@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 import xwin
-from conftest import where_it_waits
+from conftest import Child
 
 ROOTS = dict(item.split("=", 1) for item in os.environ.get("KADRIX_SYSTEM_ROOTS", "").split())
 pytestmark = pytest.mark.skipif(
@@ -58,11 +58,5 @@ def test_with_the_listed_packages_the_window_opens(x_display):
     assert window.title == b"system"
     window.request_close()
     window.conn.close()
-    try:
-        out, err = child.communicate(timeout=30)
-    except subprocess.TimeoutExpired:
-        where = where_it_waits(child.pid)  # the chroot's Python: unshare and chroot exec it
-        child.kill()
-        pytest.fail(f"the window closed, but the script did not end: {child.communicate()[1]!r}"
-                    f"\n{where}")
-    assert (child.returncode, out, err) == (0, b"Renderer\n", b"")
+    # unshare and chroot exec the system's Python: the child is the script.
+    assert Child(child).finish(timeout=30) == (0, b"Renderer\n", b"")
