@@ -106,12 +106,18 @@ def where_it_waits(pid: int) -> str:
                      f"system call {call}")
     if shutil.which("gdb") and not os.environ.get("KADRIX_EMULATED"):
         try:
-            gdb = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+            # A process in a chroot has its program and libraries under its root.
+            root = os.readlink(f"/proc/{pid}/root")
+            gdb = subprocess.run(["gdb", "-batch", "-ex", f"set sysroot {root}",
+                                  "-ex", f"file {os.readlink(f'/proc/{pid}/exe')}",
+                                  "-ex", f"attach {pid}", "-ex", "thread apply all bt"],
                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                  timeout=60)
             lines.append(gdb.stdout[-8000:])
         except subprocess.TimeoutExpired:
             lines.append("(gdb did not answer)")
+        except OSError:  # the process is gone
+            pass
     return "\n".join(lines)
 
 

@@ -105,14 +105,16 @@ class Window:
         return r, g, b
 
     def request_close(self) -> None:
-        """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+        """Sends WM_DELETE_WINDOW, as a window manager does for the close button,
+        and waits until the server has handled it: a request only flushed
+        may be dropped when the connection closes right after it."""
         event = protocol.event.ClientMessage(
             window=self.win,
             client_type=self._atom("WM_PROTOCOLS"),
             data=(32, [self._atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]),
         )
         self.win.send_event(event, event_mask=X.NoEventMask)
-        self.conn.flush()
+        self.conn.sync()
 
     def press_key(self, keysym: int) -> None:
         self.win.set_input_focus(X.RevertToParent, X.CurrentTime)
