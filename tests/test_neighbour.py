@@ -266,7 +266,7 @@ def test_a_lost_display_ends_the_other_users_loop(spawn):
         child = run_beside(spawn, LOST_CHILD, DISPLAY=server.name)
         xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
                                title=KADRIX_TITLE).conn.close()
-        server.proc.kill()
+        server.kill()
         code, out, err = child.finish()
     assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", "loop ended by quit True"]), err
 

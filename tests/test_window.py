@@ -361,7 +361,7 @@ def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
         # Only once the first frame shows is the call surely waiting.
         xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
                                alive=child.alive).conn.close()
-        server.proc.kill()
+        server.kill()
         code, out, err = child.finish()
     assert (code, out) == (0, b"Renderer\nNone\n"), err
     assert saved.read_text() == "przed oknem\nfinally\n"
@@ -475,8 +475,7 @@ def test_an_abort_inside_sdls_start_up_ends_as_xlib_when_the_server_is_gone(
                       KADRIX_SHIM_ABORT_WINDOW=str(go))
         wait_for_file(ready, child, "SDL never came to make the window")
         if server_killed:
-            server.proc.kill()
-            server.proc.wait()
+            server.kill()
         go.touch()
         code_seen, out, err = child.finish(timeout=30)
     # qemu's user-mode emulation reports the signal a guest process died of.
@@ -501,8 +500,7 @@ def test_a_crash_in_sdls_pump_over_a_lost_display_returns_to_the_script(
                       LD_PRELOAD=str(sdl_shim), KADRIX_SHIM_CRASH_PUMP=str(crash))
         wait_for_file(tmp_path / "crash.ready", child, "the window's wait never began")
         if server_killed:
-            server.proc.kill()
-            server.proc.wait()
+            server.kill()
         crash.touch()
         code, out, err = child.finish(timeout=xwin.patient(30))
     if server_killed:
@@ -524,7 +522,7 @@ def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):
     with xwin.xvfb_server() as server:
         child = spawn(["-c", START_UP_CHILD], DISPLAY=server.name)
         time.sleep(delay_ms / 1000)
-        server.proc.kill()
+        server.kill()
         code, out, err = child.finish(timeout=30)
     assert code in (0, 1), (f"ended by signal {-code}: ".encode() if code < 0 else b"") + err
     if code == 1:
@@ -694,6 +692,6 @@ def test_a_window_opened_from_a_signal_handler_keeps_the_outer_one_watched(spawn
         inner.request_close()
         assert child.read_line() == b"inner Renderer\n"
         inner.conn.close()
-        server.proc.kill()
+        server.kill()
         code, out, err = child.finish()
     assert (code, out) == (0, b"outer Renderer\ndalej\n"), err

@@ -5,7 +5,9 @@ close as a window manager would. Used by the tests and by `make demo`."""
 from __future__ import annotations
 
 import os
+import socket
 import subprocess
+import sys
 import time
 from collections.abc import Iterator
 from contextlib import contextmanager
@@ -38,6 +40,20 @@ def tool_env(**extra: str) -> dict[str, str]:
 class XServer:
     name: str  # the display name, ":N"
     proc: subprocess.Popen
+    held: socket.socket | None = None
+
+    def kill(self) -> None:
+        """Kills the server at once, as a crash would, and keeps its display
+        number taken until the `with` ends. Otherwise a server started
+        meanwhile (by a test beside this one) takes the number, and a client
+        still on its way connects to that server instead of finding none."""
+        self.proc.kill()
+        self.proc.wait()
+        if sys.platform == "linux":
+            # Xvfb passes over a number whose abstract socket is taken; one
+            # bound but not listening refuses connections at once.
+            self.held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.held.bind(f"\0/tmp/.X11-unix/X{self.name[1:]}")
 
 
 @contextmanager
@@ -58,15 +74,19 @@ def xvfb_server(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[XServ
         env=tool_env(),
     )
     os.close(write_fd)
+    server = None
     try:
         with os.fdopen(read_fd) as pipe:
             number = pipe.readline().strip()
         if not number:
             raise RuntimeError("Xvfb did not start")
-        yield XServer(f":{number}", proc)
+        server = XServer(f":{number}", proc)
+        yield server
     finally:
         proc.terminate()
         proc.wait(timeout=10)
+        if server and server.held:
+            server.held.close()
 
 
 @dataclass
