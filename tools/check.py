@@ -181,8 +181,8 @@ def met(need: str, by_name: dict[str, Stage]) -> str | None:
     run without writing the part), or None while it may still be."""
     name, _, part = need.partition(":")
     stage = by_name[name]
-    if stage.state == "passed" or (part and stage.state != "waiting"
-                                   and (MARKS / need).exists()):
+    # The marks are emptied as the run starts: only a stage of this run wrote one.
+    if stage.state == "passed" or (part and (MARKS / need).exists()):
         return "yes"
     return "never" if stage.state in ("failed", "not run") else None
 
