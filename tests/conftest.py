@@ -300,9 +300,9 @@ def spawn(x_display):
         options = []
         if WINDOWS:
             options = ["-X", f"kadrix_child={mark}"]
-            # The tests read what children print as UTF-8; a Windows pipe
-            # would get the ANSI code page, which may lack Polish letters.
-            child_env.setdefault("PYTHONIOENCODING", "utf-8")
+            # Standard output in UTF-8 (child_site/sitecustomize.py says why).
+            child_env["PYTHONPATH"] = os.pathsep.join(
+                [str(ROOT / "tests" / "child_site"), child_env.get("PYTHONPATH", "")])
         proc = subprocess.Popen(
             [python, *options, *argv], env=child_env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -11,7 +11,8 @@ import time
 
 import pytest
 import xwin
-from conftest import ROOT, WINDOWS
+import kadrix
+from conftest import ROOT, WINDOWS, text_mode
 from PIL import Image
 from Xlib import XK
 
@@ -279,6 +280,90 @@ def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, sho
     os.close(master)
     assert (child.returncode, out) == (0, b"NoneType\n")
     assert seen == shown + b"nosuchdriver not available\r\n"
+
+
+# A failing call whose message goes wherever the script's error output goes.
+# `setup` runs after the import, `after` after the call, with the
+# interpreter's own stream back; the child prints the type of what the call
+# gave (or raised) last.
+ROUTED_CHILD = """
+import io, sys, kadrix
+class Shell(io.StringIO):
+    "A shell's stream, as IDLE's, Thonny's or a notebook's: it says when it is flushed."
+    def flush(self):
+        self.write("|flush|")
+{setup}
+try:
+    result = kadrix.create_window(200, 150, 1, 2, 3, "r")
+except BaseException as error:
+    result = error
+sys.stderr = sys.__stderr__
+{after}
+print(type(result).__name__)
+"""
+ROUTED_LINE = "Nie można zainicjować SDL: nosuchdriver not available\n"
+SHOWN_SINK = "print(repr(sink.getvalue()))"
+
+
+@pytest.mark.parametrize(
+    ("options", "env", "setup", "after", "err", "out"),
+    [
+        # The interpreter's own stream on a pipe: the bytes, unless an
+        # encoding was asked for; then Python's own, as its writes there.
+        ([], {}, "", "", ROUTED_LINE.encode("cp1250"), "NoneType\n"),
+        ([], {"PYTHONIOENCODING": "utf-8"}, "", "", ROUTED_LINE.encode(), "NoneType\n"),
+        ([], {"PYTHONIOENCODING": "iso8859-2"}, "", "", ROUTED_LINE.encode("iso8859-2"),
+         "NoneType\n"),
+        ([], {"PYTHONIOENCODING": ":replace"}, "", "", ROUTED_LINE.encode("cp1250"),
+         "NoneType\n"),
+        ([], {"PYTHONUTF8": "1"}, "", "", ROUTED_LINE.encode(), "NoneType\n"),
+        (["-X", "utf8"], {}, "", "", ROUTED_LINE.encode(), "NoneType\n"),
+        pytest.param(["-E"], {"PYTHONIOENCODING": "utf-8"}, "", "",
+                     ROUTED_LINE.encode("cp1250"), "NoneType\n",
+                     marks=posix_only("-E drops PYTHONPATH, which the suite's packages "
+                                      "come from under Wine")),
+        # The C locale turns UTF-8 mode on unasked.
+        pytest.param([], {"LC_ALL": "C"}, "", "", ROUTED_LINE.encode("cp1250"),
+                     "NoneType\n", marks=posix_only("locales are POSIX's")),
+        # Another stream: the text goes there, between the script's own lines,
+        # then the stream is flushed.
+        ([], {}, "sink = sys.stderr = Shell(); print('przed', file=sys.stderr)",
+         f"print('po', file=sink); {SHOWN_SINK}", b"",
+         repr(f"przed\n{ROUTED_LINE}|flush|po\n") + "\nNoneType\n"),
+        ([], {"PYTHONIOENCODING": "utf-8"},
+         "import contextlib; sink = Shell(); contextlib.redirect_stderr(sink).__enter__()",
+         SHOWN_SINK, b"", repr(f"{ROUTED_LINE}|flush|") + "\nNoneType\n"),
+        # Streams that fail or are none: the message is lost, the call's None is not.
+        ([], {}, "sys.stderr = None", "", b"", "NoneType\n"),
+        ([], {}, "sys.stderr = 5", "", b"", "NoneType\n"),
+        ([], {}, "class Broken:\n    def write(self, text): raise OSError('zepsuty')\n"
+                 "sys.stderr = Broken()", "", b"", "NoneType\n"),
+        ([], {}, "class Odd:\n    def write(self, text): sink.append(text); return object()\n"
+                 "sink = []; sys.stderr = Odd()",
+         "print(len(sink))", b"", "1\nNoneType\n"),
+        # Ctrl+C during a write that waits is the script's to see.
+        ([], {}, "class Waiting:\n    def write(self, text): raise KeyboardInterrupt\n"
+                 "sys.stderr = Waiting()", "", b"", "KeyboardInterrupt\n"),
+    ],
+    ids=["pipe", "PYTHONIOENCODING", "PYTHONIOENCODING-iso8859-2", "PYTHONIOENCODING-errors",
+         "PYTHONUTF8", "X-utf8", "E-ignores-environment", "C-locale", "replaced-stream",
+         "redirect_stderr", "None", "not-a-stream", "write-raises", "write-returns-garbage",
+         "interrupted"],
+)
+def test_the_message_goes_where_the_scripts_error_output_goes(
+        spawn, options, env, setup, after, err, out):
+    clean = {name: None for name in ("LC_ALL", "LC_CTYPE", "LANG", "PYTHONUTF8",
+                                     "PYTHONIOENCODING")}
+    child = spawn([*options, "-c", ROUTED_CHILD.format(setup=setup, after=after)],
+                  SDL_VIDEODRIVER="nosuchdriver", **{**clean, **env})
+    code, seen_out, seen_err = child.finish()
+    assert (code, text_mode(seen_out).decode("utf-8"), text_mode(seen_err)) == (0, out, err)
+
+
+def test_pytests_capture_shows_the_message(monkeypatch, capsys):
+    monkeypatch.setenv("SDL_VIDEODRIVER", "nosuchdriver")
+    assert kadrix.create_window(200, 150, 1, 2, 3, "r") is None
+    assert capsys.readouterr().err == ROUTED_LINE
 
 
 def test_a_threading_py_beside_the_script_changes_nothing(spawn, find_window, tmp_path):

@@ -5,7 +5,7 @@
 
 // Called at import: keeps Python's own answer to "which is the main thread"
 // (the built-in _thread's) and tells the console messages what standard
-// error was as the interpreter started, and the encoding it writes there in.
+// error was as the interpreter started (error_output.hpp).
 void learn_from_interpreter();
 
 // True on Python's main thread (after a fork, the thread that forked).

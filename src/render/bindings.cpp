@@ -1,4 +1,5 @@
 // Python bindings of the window and drawing subsystem.
+#include "module/error_output.hpp"
 #include "module/number_casters.hpp"
 #include "module/registration.hpp"
 #include "module/process_state.hpp"
@@ -70,6 +71,9 @@ void bind_window(py::module_& m)
             // nor does this thread wait for a turn that stays with the end.
             if (process_state::script_ended_for_this_thread()) return nullptr;
             warn_if_pysdl2_uses_another_sdl();
+            // Descriptor 2 as the call found it, for a failure's message.
+            const ErrorStream standard_error;
+            ConsoleMessage failure;
             std::optional<SdlTurn> turn(std::in_place);
             if (!turn->taken() || process_state::script_ended_for_this_thread()) return nullptr;
             const Caller caller{on_python_main_thread(), process_state::inherited_from_parent()};
@@ -94,13 +98,20 @@ void bind_window(py::module_& m)
                     if (process_state::inherited_from_parent()) return Wait::leave;
                     if (interrupted || process_state::script_ended_for_this_thread()) return Wait::close;
                     return Wait::go_on;
-                });
+                }, &failure);
                 if (refused || !unlocked.retake()) {
+                    // No Python is left to write through.
+                    standard_error.write_message(failure);
                     turn.reset();
                     outlive_the_interpreter();
                 }
             }
-            if (interrupted) throw py::error_already_set();
+            // The message is written with the turn given back: the script's
+            // stream may wait, or call kadrix itself.
+            turn.reset();
+            if (interrupted || !deliver_message(failure, standard_error)) {
+                throw py::error_already_set();
+            }
             return renderer;
         },
         "Funkcja tworząca okno", py::arg("width"), py::arg("height"), py::arg("r"),

@@ -38,8 +38,21 @@ void ErrorStream::report_with_note(const char* what, const char* own_note) const
     write_line(what, SDL_GetError(), own_note);
 }
 
+void ErrorStream::write_message(const ConsoleMessage& message) const noexcept
+{
+    if (!message.empty()) write_line(message.what.c_str(), message.sdl.c_str(), message.own.c_str());
+}
+
 void ErrorStream::write_line(const char* what, const char* sdl, const char* own) const noexcept
 {
+    if (held != nullptr) {
+        try {
+            *held = ConsoleMessage{what, sdl, own};
+        } catch (...) {
+            held->what.clear();  // no memory left for it: the message is lost
+        }
+        return;
+    }
     if (write_to_terminal(fd, what, sdl, own)) return;
     write_all(fd, what);
     write_all(fd, sdl);

@@ -12,9 +12,24 @@
 // (see remember_standard_error).
 #pragma once
 
+#include <string>
+
+// One console message, kept for a caller that delivers it itself: kadrix's
+// fixed beginning and its own reason or note (Windows-1250) with SDL's error
+// text (UTF-8) between them; the line end is not kept.
+struct ConsoleMessage {
+    std::string what;
+    std::string sdl;
+    std::string own;
+
+    bool empty() const noexcept { return what.empty(); }
+};
+
 class ErrorStream {
 public:
-    ErrorStream() noexcept;
+    // With `held`, keeps the message there instead of writing it, and
+    // copies nothing.
+    explicit ErrorStream(ConsoleMessage* held = nullptr) noexcept;
     ErrorStream(const ErrorStream&) = delete;
     ErrorStream& operator=(const ErrorStream&) = delete;
     ~ErrorStream();
@@ -26,6 +41,14 @@ public:
     void report(const char* what, const char* own_reason) const noexcept;
     // SDL's error text, then kadrix's own note on it.
     void report_with_note(const char* what, const char* own_note) const noexcept;
+
+    // Writes a kept message as report() would have.
+    void write_message(const ConsoleMessage& message) const noexcept;
+
+    // True when there is a standard error to write to (see above).
+    bool open() const noexcept { return fd >= 0; }
+    // True when that is a terminal (on Windows, a console).
+    bool terminal() const noexcept;
 
     // The encoding in which the interpreter writes to its own standard
     // error (UTF-8 in its UTF-8 mode, which the C locale turns on), for a
@@ -56,4 +79,5 @@ private:
     static void write_all(int fd, const char* text) noexcept;
 
     int fd;  // the copy of descriptor 2, or -1
+    ConsoleMessage* held = nullptr;  // the caller's, borrowed
 };

@@ -307,9 +307,9 @@ std::string window_title(const std::string& title)
 
 std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int g, int b,
                                                const std::string& title, const Caller& caller,
-                                               const WaitCheck& next)
+                                               const WaitCheck& next, ConsoleMessage* failure)
 {
-    const ErrorStream errors;
+    const ErrorStream errors(failure);
     if (caller.forked_from_sdl_user) {
         // Even a look at SDL could wait for a lock of the parent's threads.
         errors.report(kInitFailed, kForkedFromSdlUser);

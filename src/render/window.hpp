@@ -2,6 +2,7 @@
 // NOTE: blocks until SDL reports a quit request or `next` says otherwise.
 #pragma once
 
+#include "render/error_stream.hpp"
 #include "render/renderer_wrapper.hpp"
 
 #include <cstddef>
@@ -34,9 +35,11 @@ struct Caller {
 };
 
 // Returns a Renderer whose window is already gone (it holds no live handle),
-// or null after an SDL start-up failure, which is reported on stderr, or
-// after the wait was told to end.
+// or null after an SDL start-up failure, or after the wait was told to end.
+// A failure's message goes to `failure` when one is given, for the caller
+// to deliver, else straight to standard error.
 std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int g, int b,
                                                const std::string& title,
                                                const Caller& caller = {},
-                                               const WaitCheck& next = {});
+                                               const WaitCheck& next = {},
+                                               ConsoleMessage* failure = nullptr);

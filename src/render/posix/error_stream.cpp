@@ -119,7 +119,15 @@ void ErrorStream::remember_standard_error(bool open_at_start) noexcept
     standard_error_inode = was.st_ino;
 }
 
-ErrorStream::ErrorStream() noexcept : fd(copy_standard_error()) {}
+ErrorStream::ErrorStream(ConsoleMessage* held) noexcept
+    : fd(held != nullptr ? -1 : copy_standard_error()), held(held)
+{
+}
+
+bool ErrorStream::terminal() const noexcept
+{
+    return fd >= 0 && isatty(fd) == 1;
+}
 
 ErrorStream::~ErrorStream()
 {

@@ -68,7 +68,18 @@ void ErrorStream::remember_standard_error(bool open_at_start) noexcept
     standard_error_open = open_at_start;
 }
 
-ErrorStream::ErrorStream() noexcept : fd(standard_error_open ? _dup(2) : -1) {}
+ErrorStream::ErrorStream(ConsoleMessage* held) noexcept
+    : fd(held != nullptr ? -1 : standard_error_open ? _dup(2) : -1), held(held)
+{
+}
+
+bool ErrorStream::terminal() const noexcept
+{
+    if (fd < 0) return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
 
 ErrorStream::~ErrorStream()
 {
