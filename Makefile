@@ -34,7 +34,8 @@ test:
 # Everything, every stage, the independent ones side by side (tools/check.py
 # lists them and prints a table of their times and counts at the end):
 # `make test`; the suite again against a build with AddressSanitizer and
-# UBSan; the wheels (`make wheel`); the suite against the x86_64 wheel where
+# UBSan; the programs beginners run scripts in (IDLE, Thonny, a Jupyter
+# kernel, the REPL in a terminal), driven on Xvfb; the wheels (`make wheel`); the suite against the x86_64 wheel where
 # the system has no SDL, and that wheel in bare Debian 13 systems with and
 # without the packages the README lists; the macOS wheel, checked file by
 # file (nothing here runs Mach-O); the files of dist/ as a release publishes

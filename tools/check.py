@@ -75,6 +75,8 @@ def stages() -> list[Stage]:
               needs=("wheels:windows", "windows-python", "windows-build")),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
+        # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real.
+        Stage("programs", ["bash", "tools/test_programs.sh"]),
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
         Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),

@@ -141,13 +141,17 @@ bool deliver_message(const ConsoleMessage& message, const ErrorStream& standard_
     if (stream == nullptr || stream == Py_None) return true;
     // Held: the stream's own write may replace sys.stderr.
     Py_INCREF(stream);
-    bool delivered = true;
-    if (!is_interpreters_own(stream)) {
+    // What the script printed before comes first: a notebook's standard
+    // output, or one on a pipe, waits in a buffer otherwise.
+    PyObject* const output = PySys_GetObject("stdout");  // borrowed
+    bool delivered = output == nullptr || output == Py_None || call(output, "flush");
+    if (!delivered) {
+        // Interrupted: the message is not written.
+    } else if (!is_interpreters_own(stream)) {
         delivered = write_through(stream, message);
     } else if (!standard_error.open()) {
         // Descriptor 2 is closed, or no longer standard error: nothing goes there.
     } else if (standard_error.terminal() || !encoding_asked) {
-        // What the script wrote before comes first.
         delivered = call(stream, "flush");
         standard_error.write_message(message);
     } else {

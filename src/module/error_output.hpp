@@ -9,8 +9,9 @@
 //   pipe or a file gets the text through the stream, in that encoding, as
 //   Python's own writes there do.
 // - Anything else (IDLE's shell, Thonny's, a notebook's cell, a redirect,
-//   pytest's capture): through sys.stderr, as text, then flushed, in order
-//   with what the script itself wrote there.
+//   pytest's capture): through sys.stderr, as text, then flushed.
+// Whichever way it goes, sys.stdout and sys.stderr are flushed first, so the
+// message comes after what the script printed before it.
 // NOTE: the message never raises. A stream whose write or flush fails, or
 // that is no stream at all, loses the message; the call still returns None.
 #pragma once
