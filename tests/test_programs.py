@@ -154,6 +154,15 @@ def kernel(x_display):
         manager.shutdown_kernel(now=True)
 
 
+def reply_to(client, sent: str, timeout: float = 60) -> dict:
+    """The kernel's reply to the request `sent`, past any earlier one
+    (start_new_kernel's own request may still be answered first)."""
+    while True:
+        reply = client.get_shell_msg(timeout=xwin.patient(timeout))
+        if reply["parent_header"].get("msg_id") == sent:
+            return reply
+
+
 def run_cell(client, code: str, timeout: float = 60):
     """Runs a cell; returns its reply and its output streams, in order."""
     sent = client.execute(code)
@@ -166,7 +175,7 @@ def run_cell(client, code: str, timeout: float = 60):
             streams.append((message["content"]["name"], message["content"]["text"]))
         elif message["msg_type"] == "status" and message["content"]["execution_state"] == "idle":
             break
-    return client.get_shell_msg(timeout=xwin.patient(timeout))["content"], streams
+    return reply_to(client, sent, timeout)["content"], streams
 
 
 def test_a_notebook_cell_shows_the_message_after_its_print(kernel):
@@ -185,8 +194,7 @@ def test_interrupting_the_kernel_ends_a_waiting_window(kernel, x_display):
                                     alive=manager.is_alive)
     try:
         manager.interrupt_kernel()
-        reply = client.get_shell_msg(timeout=xwin.patient(30))
-        assert reply["parent_header"]["msg_id"] == sent
+        reply = reply_to(client, sent, 30)
         assert (reply["content"]["status"], reply["content"]["ename"]) == (
             "error", "KeyboardInterrupt")
         assert window.vanishes()
