@@ -10,7 +10,8 @@ import importlib.util
 import os
 import sys
 
-if "kadrix_child" in sys._xoptions:
+# A test that asks for an encoding itself gets it.
+if "kadrix_child" in sys._xoptions and not os.environ.get("PYTHONIOENCODING"):
     for _stream in (sys.stdout, sys.stderr):
         if _stream is not None:
             _stream.reconfigure(encoding="utf-8")
