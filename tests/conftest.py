@@ -342,10 +342,8 @@ def sdl_shim(tmp_path_factory) -> Path:
     if os.environ.get("KADRIX_SDL_SHIM"):
         return Path(os.environ["KADRIX_SDL_SHIM"])
     out = tmp_path_factory.mktemp("shim") / "libsdl_shim.so"
-    cflags = subprocess.run(["pkg-config", "--cflags", "sdl2"], capture_output=True,
-                            text=True, check=True, env=xwin.tool_env()).stdout.split()
-    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(out), str(ROOT / "tests" / "sdl_shim.c"),
-                    *cflags, "-ldl"], check=True, env=xwin.tool_env())
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(out), str(ROOT / "tests" / "sdl_shim.c"),
+                    "-ldl"], check=True, env=xwin.tool_env())
     return out
 
 

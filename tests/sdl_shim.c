@@ -15,12 +15,20 @@
  * long the teardown takes, from the renderer's release to SDL_Quit's
  * return. */
 #define _GNU_SOURCE
-#include <SDL.h>
 #include <dlfcn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+
+/* SDL's types as far as the shim uses them, so that it builds without SDL's
+ * headers: a test machine may have a compiler and no SDL, and the build job
+ * makes it for machines without either. */
+typedef uint32_t Uint32;
+typedef struct SDL_Window SDL_Window;
+typedef struct SDL_Renderer SDL_Renderer;
+typedef union SDL_Event SDL_Event;
 
 /* The real function from the SDL that kadrix loaded. RTLD_NEXT would not
  * find it: Python loads extension modules, and so their SDL, locally. */

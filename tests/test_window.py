@@ -2,6 +2,7 @@
 ways a window ends; plus the three start-up failures read from fd 2."""
 
 import ctypes
+import functools
 import os
 import shutil
 import signal
@@ -685,10 +686,24 @@ def system_libraries(*names: str) -> list[str]:
                    if " => " in line and line.strip().startswith(names)})
 
 
+@functools.cache
+def mount_namespace_refused() -> str:
+    """Why this machine makes no mount namespace for a child (an unprivileged
+    container, as a CI runner's), or "" where it does."""
+    as_root = [] if os.getuid() == 0 else ["--map-root-user"]
+    if not shutil.which("unshare"):
+        return "unshare (util-linux) is not installed"
+    probe = subprocess.run(["unshare", *as_root, "--mount", "true"], capture_output=True,
+                           text=True)
+    return "" if probe.returncode == 0 else probe.stderr.strip() or "unshare failed"
+
+
 def run_without(libraries: list[str], display: str, runtime_dir: str,
                 child_code: str = START_UP_CHILD):
     """Runs a child in a mount namespace where these libraries are empty files.
     Its XDG_RUNTIME_DIR is empty, so a Wayland library that SDL tries says nothing."""
+    if refused := mount_namespace_refused():
+        pytest.skip(f"hides libraries in a mount namespace of the child's own: {refused}")
     as_root = [] if os.getuid() == 0 else ["--map-root-user"]
     hide = 'for f in "$@"; do mount --bind /dev/null "$f"; done; exec "$0" -c "$KADRIX_CHILD"'
     child = subprocess.Popen(
@@ -746,6 +761,9 @@ print(type(kadrix.create_window(200, 150, 1, 2, 3, 'r')).__name__, flush=True)
 @NO_SIGTERM
 @pytest.mark.parametrize("asked", ["offscreen", "OFFSCREEN"])
 def test_a_screenless_driver_the_user_asked_for_still_opens(spawn, asked):
+    if sys.platform == "linux" and not system_libraries("libEGL.so.1"):
+        pytest.skip("SDL's offscreen driver renders through EGL (Debian's libegl1), which this "
+                    "system lacks; the README's packages are for a window on a screen")
     child = spawn(["-c", READY_FOR_SIGTERM_CHILD], DISPLAY=None, SDL_VIDEODRIVER=asked)
     assert child.read_line() == b"gotowe\n"
     assert child.alive(), child.finish()

@@ -21,7 +21,7 @@ awk -v s="$start" -v e="$EPOCHREALTIME" \
 # Built now, while there still is a compiler; the tests preload it.
 shim="$PWD/build/wheel-test/libsdl_shim.so"
 mkdir -p "$(dirname "$shim")"
-gcc -shared -fPIC -o "$shim" tests/sdl_shim.c $(pkg-config --cflags sdl2) -ldl
+gcc -shared -fPIC -o "$shim" tests/sdl_shim.c -ldl
 
 hidden=""
 for file in /usr/lib/x86_64-linux-gnu/libSDL2*.so* .venv-wheel/lib/python3.13/site-packages/ziglang/zig \
