@@ -35,15 +35,17 @@ test:
 # lists them and prints a table of their times and counts at the end):
 # `make test`; the suite again against a build with AddressSanitizer and
 # UBSan; the programs beginners run scripts in (IDLE, Thonny, a Jupyter
-# kernel, the REPL in a terminal), driven on Xvfb; the wheels (`make wheel`); the suite against the x86_64 wheel where
-# the system has no SDL, and that wheel in bare Debian 13 systems with and
-# without the packages the README lists; the macOS wheel, checked file by
-# file (nothing here runs Mach-O); the files of dist/ as a release publishes
-# them (twine, PyPI metadata, the sdist built alone, the release workflow's
-# runners); the Windows build's native tests under Wine, and the suite
-# under a CPython for Windows built here from source, in Wine, against the
-# win_amd64 wheel; and the suite against the aarch64 wheel on an emulated
-# arm64 Debian.
+# kernel, the REPL in a terminal), driven on Xvfb; the wheels (`make
+# wheel`); the suite against the x86_64 wheel where the system has no SDL,
+# and that wheel in bare Debian 13 systems with and without the packages
+# the README lists; the release workflow's Linux test job, by its own
+# script, in a bare Debian 13 with that job's packages; the macOS wheel,
+# checked file by file (nothing here runs Mach-O); the files of dist/ as a
+# release publishes them (twine, PyPI metadata, the sdist built alone, the
+# release workflow's runners); the Windows build's native tests under Wine,
+# and the suite under a CPython for Windows built here from source, in
+# Wine, against the win_amd64 wheel; and the suite against the aarch64
+# wheel on an emulated arm64 Debian.
 check:
 	bash tools/setup.sh --bare
 	.venv/bin/python tools/check.py

@@ -4,10 +4,14 @@ GitHub's schema for workflows (check-jsonschema's copy), by zizmor's
 offline audits (expressions expanded into shell code, triggers that run a
 fork's code with the repository's secrets, credentials left in the
 checkout, broad permissions, actions not pinned by commit, and the rest),
-and for the release's own rule: the one job that may ask GitHub for a
-token runs only on a tag, after every test. Each check must also catch a
-fault of its kind, so that a silent tool cannot pass the file."""
+for runners GitHub has retired, for actions on a runtime the runners no
+longer serve, for an upload action whose twine refuses the package's
+metadata, and for the release's own rule: the jobs that may ask GitHub for
+a token run only on a tag or by hand, after every test. Each check must also
+catch a fault of its kind, so that a silent tool cannot pass the file."""
 
+import importlib.metadata
+import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +21,52 @@ import pytest
 from conftest import ROOT
 
 WORKFLOW = ROOT / ".github" / "workflows" / "wheels.yml"
+DEPENDABOT = ROOT / ".github" / "dependabot.yml"
 TOOLS = Path(sys.executable).parent
+
+# Runner labels that GitHub has retired: a job asking for one never gets a
+# machine, and the release waits on it for good. Each with its date and
+# GitHub's announcement (github.com/actions/runner-images/issues/N).
+RETIRED_RUNNERS = {
+    "macos-12": ("2024-12-03", 10721),
+    "macos-13": ("2025-12-04", 13046),
+    "macos-13-large": ("2025-12-04", 13046),
+    "macos-13-xlarge": ("2025-12-04", 13046),
+    "macos-14": ("2026-11-02", 13518),
+    "macos-14-large": ("2026-11-02", 13518),
+    "macos-14-xlarge": ("2026-11-02", 13518),
+    "ubuntu-20.04": ("2025-04-15", 11101),
+    "windows-2019": ("2025-06-30", 12045),
+}
+
+# Each action's release, by the commit a workflow pins, and the runtime its
+# action.yml names at that commit (read from the action's own repository).
+# GitHub's runners run JavaScript actions on Node 24; one on an older Node
+# warns now and stops once GitHub drops that Node. A new pin goes in here
+# with its action.yml's `runs.using`.
+ACTIONS = {
+    ("actions/checkout", "3d3c42e5aac5ba805825da76410c181273ba90b1"): ("v7.0.1", "node24"),
+    ("actions/setup-python", "5fda3b95a4ea91299a34e894583c3862153e4b97"): ("v7.0.0", "node24"),
+    ("actions/upload-artifact", "bbbca2ddaa5d8feaa63e36b76fdaad77386f024f"): ("v7.0.0", "node24"),
+    ("actions/download-artifact", "3e5f45b2cfb9172054b4087a40e8e0b5a5461e7c"):
+        ("v8.0.1", "node24"),
+    ("actions/attest", "1e69f48acb82d1966a394da916b4c1698aa569d6"): ("v4.2.2", "node24"),
+    # A composite action that runs its own container image.
+    ("pypa/gh-action-pypi-publish", "7245906fb61fa33a13554f9d5fb856fe61758086"):
+        ("v1.14.3", "composite"),
+    # Earlier pins, for the checks' own test below.
+    ("actions/checkout", "11bd71901bbe5b1630ceea73d27597364c9af683"): ("v4.2.2", "node20"),
+    ("pypa/gh-action-pypi-publish", "81e9d935c883d0b210363ab89cf05f3894778450"):
+        ("v1.8.14", "docker"),
+}
+CURRENT_RUNTIMES = {"node24", "composite", "docker"}
+
+# The upload action runs its own twine on the files first, and that twine
+# refuses core metadata newer than it knows: twine before 6.1 refuses
+# Metadata-Version 2.4 ("Metadata is missing required fields: Name,
+# Version"), which the action bundles from v1.12.3 (the action's issue 354).
+# The newest Metadata-Version each release's twine takes:
+PUBLISH_METADATA = {"v1.8.14": "2.3", "v1.14.3": "2.4"}
 
 
 def tool(name: str) -> str:
@@ -45,45 +94,156 @@ def test_workflow_passes_the_schema_and_the_audits(workflow):
     assert audited.returncode == 0, audited.stdout + audited.stderr
 
 
-CHECKOUT = "actions/checkout@11bd71901bbe5b1630ceea73d27597364c9af683  # v4.2.2\n"
+CHECKOUT = "actions/checkout@3d3c42e5aac5ba805825da76410c181273ba90b1  # v7.0.1\n"
+USES = re.compile(r"^\s*(?:-\s+)?uses:\s*([\w.-]+/[\w.-]+)@(\S+)(?:\s+#\s*(\S+))?", re.M)
+
+
+def load(path: Path):
+    yaml = pytest.importorskip("ruamel.yaml", reason="ruamel.yaml is not installed; "
+                               "`make test` installs it")
+    return yaml.YAML(typ="safe").load(path.read_text())
+
+
+def runner_labels(workflow: dict) -> set[str]:
+    """Every label a job may run on, its matrix's values included."""
+    labels = set()
+    for job in workflow["jobs"].values():
+        runs_on = job["runs-on"]
+        named = re.fullmatch(r"\$\{\{\s*matrix\.(\w+)\s*\}\}", runs_on)
+        if not named:
+            labels.add(runs_on)
+            continue
+        matrix = job["strategy"]["matrix"]
+        labels.update(matrix.get(named.group(1), []))
+        labels.update(row[named.group(1)] for row in matrix.get("include", []))
+    return labels
+
+
+def retired_runners(path: Path) -> list[str]:
+    return [f"{label}: retired on {RETIRED_RUNNERS[label][0]} "
+            f"(actions/runner-images#{RETIRED_RUNNERS[label][1]})"
+            for label in sorted(runner_labels(load(path))) if label in RETIRED_RUNNERS]
+
+
+def stale_actions(path: Path) -> list[str]:
+    """Actions pinned to an unknown commit, a version other than the
+    commit's, or a release on a runtime the runners no longer serve."""
+    faults = []
+    for action, commit, version in USES.findall(path.read_text()):
+        known = ACTIONS.get((action, commit))
+        if known is None:
+            faults.append(f"{action}@{commit}: add its release and runtime to ACTIONS")
+        elif known[0] != version:
+            faults.append(f"{action}@{commit} is {known[0]}, not {version}")
+        elif known[1] not in CURRENT_RUNTIMES:
+            faults.append(f"{action} {version} runs on {known[1]}")
+    return faults
+
+
+def refused_metadata(path: Path) -> list[str]:
+    """The upload action's releases whose twine refuses kadrix's metadata."""
+    ours = importlib.metadata.metadata("kadrix")["Metadata-Version"]
+    faults = []
+    for action, _, version in USES.findall(path.read_text()):
+        if action != "pypa/gh-action-pypi-publish":
+            continue
+        taken = PUBLISH_METADATA.get(version)
+        if taken is None:
+            faults.append(f"the upload action {version}: add its twine's newest Metadata-Version")
+        elif tuple(map(int, taken.split("."))) < tuple(map(int, ours.split("."))):
+            faults.append(f"the upload action {version} takes Metadata-Version up to {taken}; "
+                          f"kadrix's is {ours}")
+    return faults
+
+
+@pytest.mark.parametrize("check", [retired_runners, stale_actions, refused_metadata])
+def test_the_runners_the_actions_and_the_upload_are_current(check):
+    assert check(WORKFLOW) == []
+
+
+def test_dependabot_keeps_the_actions_current():
+    checked = subprocess.run([tool("check-jsonschema"), "--builtin-schema", "vendor.dependabot",
+                              str(DEPENDABOT)], capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    audited = audit(DEPENDABOT)
+    assert audited.returncode == 0, audited.stdout + audited.stderr
+    updates = load(DEPENDABOT)["updates"]
+    assert {(u["package-ecosystem"], u["directory"]) for u in updates} >= {
+        ("github-actions", "/")}
 
 
 @pytest.mark.parametrize("check, before, after", [
     (schema, "    runs-on: ${{ matrix.os }}", "    run-on: ${{ matrix.os }}"),
-    (audit, 'run: sudo env "PATH=$PATH" make wheel\n',
-     'run: sudo env "PATH=$PATH" make wheel \'${{ github.event.pull_request.title }}\'\n'),
-    (audit, '        run: python tools/release.py check "$TAG" "$REPOSITORY"\n',
-     '        run: python tools/release.py check "${{ github.ref_name }}" "$REPOSITORY"\n'),
+    (audit, "run: bash tools/job_build.sh\n",
+     "run: bash tools/job_build.sh '${{ github.event.pull_request.title }}'\n"),
+    (audit, '        run: python3 tools/release.py check "$TAG" "$REPOSITORY"\n',
+     '        run: python3 tools/release.py check "${{ github.ref_name }}" "$REPOSITORY"\n'),
     (audit, "  pull_request:\n", "  pull_request_target:\n"),
     (audit, CHECKOUT + "        with:\n          persist-credentials: false\n", CHECKOUT),
     (audit, "    timeout-minutes: 60\n    permissions:\n      contents: read\n",
      "    timeout-minutes: 60\n    permissions: write-all\n"),
-    (audit, "pypa/gh-action-pypi-publish@81e9d935c883d0b210363ab89cf05f3894778450  # v1.8.14",
+    (audit, "pypa/gh-action-pypi-publish@7245906fb61fa33a13554f9d5fb856fe61758086  # v1.14.3",
      "pypa/gh-action-pypi-publish@release/v1"),
+    (retired_runners, "          - os: macos-15  #", "          - os: macos-14  #"),
+    (stale_actions, CHECKOUT, "actions/checkout@11bd71901bbe5b1630ceea73d27597364c9af683  # v4.2.2\n"),
+    (stale_actions, CHECKOUT, "actions/checkout@3d3c42e5aac5ba805825da76410c181273ba90b1  # v7.0.0\n"),
+    (refused_metadata, "pypa/gh-action-pypi-publish@7245906fb61fa33a13554f9d5fb856fe61758086  # v1.14.3",
+     "pypa/gh-action-pypi-publish@81e9d935c883d0b210363ab89cf05f3894778450  # v1.8.14"),
 ], ids=["schema", "title-in-shell", "tag-in-shell", "fork-with-secrets", "kept-credentials",
-        "write-all", "unpinned-action"])
+        "write-all", "unpinned-action", "retired-runner", "node20-action", "wrong-version",
+        "old-twine"])
 def test_each_check_catches_a_fault_of_its_kind(tmp_path, check, before, after):
     text = WORKFLOW.read_text()
     assert before in text
     broken = tmp_path / ".github" / "workflows" / "wheels.yml"
     broken.parent.mkdir(parents=True)
     broken.write_text(text.replace(before, after, 1))
-    assert check(broken).returncode != 0
+    found = check(broken)
+    assert found if isinstance(found, list) else found.returncode != 0
 
 
-def test_only_the_publishing_job_may_ask_for_a_token_and_only_after_every_test():
-    yaml = pytest.importorskip("ruamel.yaml", reason="ruamel.yaml is not installed; "
-                               "`make test` installs it")
-    workflow = yaml.YAML(typ="safe").load(WORKFLOW.read_text())
+def test_only_the_publishing_jobs_may_ask_for_a_token_and_only_after_every_test():
+    workflow = load(WORKFLOW)
     assert workflow["permissions"] == {}
     jobs = workflow["jobs"]
     for name, job in jobs.items():
         assert isinstance(job.get("permissions"), dict), f"{name} names no permissions of its own"
     asking = {name for name, job in jobs.items() if job["permissions"].get("id-token") == "write"}
-    assert asking == {"publish"}
-    publish = jobs["publish"]
-    assert set(publish["needs"]) == {"build", "test"}
-    assert publish["if"] == "startsWith(github.ref, 'refs/tags/v')"
-    assert publish["environment"]["name"] == "pypi"
+    assert asking == {"publish", "rehearse"}
+    for name, started_by, environment in [
+            ("publish", "startsWith(github.ref, 'refs/tags/v')", "pypi"),
+            ("rehearse", "github.event_name == 'workflow_dispatch'", "testpypi")]:
+        assert set(jobs[name]["needs"]) == {"build", "test"}
+        assert jobs[name]["if"] == started_by
+        assert jobs[name]["environment"]["name"] == environment
     assert jobs["release"]["needs"] == "publish"
     assert jobs["test"]["strategy"]["fail-fast"] is False
+    # One run per ref, and a tag's never cut short by the next push.
+    assert workflow["concurrency"] == {
+        "group": "wheels-${{ github.ref }}",
+        "cancel-in-progress": "${{ !startsWith(github.ref, 'refs/tags/') }}"}
+
+
+def test_every_job_runs_a_script_that_make_check_runs_too():
+    """What a job builds or tests is a script of tools/, not shell written
+    into the workflow, and `make check` runs that script as well."""
+    workflow = load(WORKFLOW)
+    # The build runs where `make check` proves it: GitHub's Ubuntu lacks
+    # Debian's archive keyring, which the cross builds' Debian packages need.
+    assert workflow["jobs"]["build"]["container"] == "debian:13"
+    scripts = set()
+    for job in workflow["jobs"].values():
+        for step in job["steps"]:
+            scripts.update(re.findall(r"tools/[\w/]+\.(?:sh|py)", step.get("run", "")))
+    assert {"tools/job_build.sh", "tools/job_test.sh"} <= scripts
+    # The build job's script installs what Debian 13 lacks, then runs
+    # `make wheel` and the scripts it names.
+    build = (ROOT / "tools" / "job_build.sh").read_text()
+    assert "make wheel\n" in build
+    scripts = (scripts - {"tools/release.py", "tools/job_build.sh"}) | (
+        set(re.findall(r"^bash (tools/\w+\.sh)", build, re.M)) - {"tools/setup.sh"})
+    check = (ROOT / "tools" / "check.py").read_text()
+    run_by_check = check + "".join(
+        (ROOT / path).read_text() for path in re.findall(r"tools/\w+\.sh", check))
+    for script in scripts:
+        assert script in run_by_check, f"{script} is not run by make check"

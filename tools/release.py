@@ -3,13 +3,17 @@ version is pyproject.toml's alone, and everything else reads it from there.
 
     python tools/release.py version          prints the version
     python tools/release.py check TAG URL    fails unless TAG is "v" + the
-                                             version and the package's Source
-                                             address is URL (the repository)
+                                             version, its commit is on main,
+                                             and the package's Source address
+                                             is URL (the repository); an empty
+                                             TAG (the rehearsal) skips the
+                                             tag's own checks
     python tools/release.py notes            prints CHANGELOG.md's entry for
                                              the version
 
 Standard library only: the workflow runs it before anything is installed."""
 
+import subprocess
 import sys
 import tomllib
 from pathlib import Path
@@ -37,13 +41,23 @@ def notes(version: str) -> str:
     return "\n".join(section).strip()
 
 
+def on_main() -> bool:
+    """Whether the checked-out commit is on main (origin's, as fetched)."""
+    found = subprocess.run(["git", "merge-base", "--is-ancestor", "HEAD", "origin/main"],
+                           cwd=ROOT, capture_output=True)
+    return found.returncode == 0
+
+
 def check(tag: str, url: str) -> list[str]:
     meta = project()
     version = meta["version"]
     faults = []
-    if tag != f"v{version}":
+    if tag and tag != f"v{version}":
         faults.append(f"the tag {tag} does not name the package's version {version} "
                       f"(pyproject.toml); the tag for it is v{version}")
+    if tag and not on_main():
+        faults.append(f"the tag {tag} is on a commit that is not on main; tag a commit of "
+                      "main, once its workflow run has passed")
     source = meta.get("urls", {}).get("Source")
     if source != url:
         faults.append(f"pyproject.toml's [project.urls] Source is {source!r}, "

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The release workflow's test jobs, one wheel on a machine of its kind, by
+# the README's steps: a new venv, the wheel installed into it with pip, then
+# the suite. `make check` runs it too, in a bare Debian 13 system with no
+# compiler, no pkg-config and no SDL (tools/test_job_linux.sh).
+# Environment: KADRIX_WHEEL_TAG, the end of the wheel's platform tag
+# (win_amd64, manylinux2014_x86_64, ...); KADRIX_PYTHON, the Python 3.13 to
+# make the venv with (default: python); KADRIX_SDL_SHIM, where a machine has
+# no compiler, the suite's preload library built for it (tools/test_helpers.sh);
+# KADRIX_VENV, the venv's folder (default: .venv).
+# Usage: tools/job_test.sh [pytest option...]   (with dist/ holding the wheels)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+: "${KADRIX_WHEEL_TAG:?names the wheel: the end of its platform tag}"
+wheels=(dist/kadrix-*-cp313-cp313-*"$KADRIX_WHEEL_TAG"*.whl)
+if [ ${#wheels[@]} -ne 1 ] || [ ! -f "${wheels[0]}" ]; then
+  echo "dist/ holds no one wheel for $KADRIX_WHEEL_TAG: ${wheels[*]}" >&2
+  exit 1
+fi
+venv="${KADRIX_VENV:-.venv}"
+rm -rf "$venv"
+"${KADRIX_PYTHON:-python}" -m venv "$venv"
+if [ -x "$venv/bin/python" ]; then python="$venv/bin/python"; else python="$venv/Scripts/python"; fi
+"$python" -m pip install "${wheels[0]}[test]"
+if [ -n "${KADRIX_SDL_SHIM:-}" ]; then
+  KADRIX_SDL_SHIM="$(cd "$(dirname "$KADRIX_SDL_SHIM")" && pwd)/$(basename "$KADRIX_SDL_SHIM")"
+  export KADRIX_SDL_SHIM
+fi
+exec "$python" -m pytest -p no:cacheprovider -n auto tests "$@"
