@@ -8,6 +8,7 @@ import email.message
 import email.parser
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -45,6 +46,20 @@ def test_the_docs_name_the_packages_version():
         for version in re.findall(r"kadrix-(\d+\.\d+\.\d+\w*)-", doc.read_text(encoding="utf-8")):
             named.setdefault(version, []).append(doc.name)
     assert set(named) <= {VERSION}, named
+
+
+def test_the_readme_stays_true_and_whole_as_pypis_page():
+    """README.md becomes the project's page on PyPI for good, as each
+    release's long description: no line of it may stop being true once the
+    version is out, and every link must work there, where a link relative
+    to the repository leads nowhere."""
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    relative = [target for target in re.findall(r"\]\(([^)\s]*)", text)
+                if not target.startswith(("https://", "#"))]
+    assert relative == []
+    dated = [phrase for phrase in ("not published", "not yet", "until then", "once it is out")
+             if phrase in text.lower()]
+    assert dated == []
 
 
 @needs_dist
@@ -131,3 +146,24 @@ def test_the_runners_take_the_wheels_that_make_wheel_wrote():
         assert len(matched) == 1, (runner, wheels)
         taken.update(matched)
     assert taken == set(wheels)
+
+
+@pytest.mark.skipif(not shutil.which("cmake"), reason="needs CMake, which `make test` installs")
+@pytest.mark.parametrize(("options", "env", "needs"), [
+    ([], {"CXX": "/nonexistent/c++"}, "a C++17 compiler, and none was found"),
+    (["-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=TRUE"], {}, "SDL2's development files, which were "
+                                                     "not found"),
+], ids=["no-compiler", "no-sdl"])
+def test_a_build_where_no_wheel_fits_says_what_it_needs(tmp_path, options, env, needs):
+    """pip falls back to the source archive on a system with no wheel (a 32-bit
+    Raspberry Pi OS, Windows on ARM): its failure starts by saying what a
+    build there takes, and how to get it."""
+    configured = subprocess.run(
+        ["cmake", "-S", str(ROOT), "-B", str(tmp_path), "-DSKBUILD=ON",
+         "-DSKBUILD_PROJECT_NAME=kadrix", f"-DSKBUILD_PROJECT_VERSION={VERSION}", *options],
+        capture_output=True, text=True, env={**os.environ, **env})
+    assert configured.returncode != 0
+    said = " ".join(configured.stderr.split())
+    assert (f"Building kadrix from source (pip does so where no ready wheel fits this system) "
+            f"needs {needs} (Debian, Ubuntu, Raspberry Pi OS: sudo apt install g++ cmake "
+            "libsdl2-dev; Fedora: sudo dnf install gcc-c++ cmake SDL2-devel)") in said, said
