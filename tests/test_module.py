@@ -11,7 +11,7 @@ from pathlib import Path
 
 import kadrix
 import pytest
-from conftest import WINDOWS, child_environ
+from conftest import WINDOWS, child_environ, text_mode
 
 DOCSTRINGS = {
     "dodaj": "Funkcja dodająca dwie liczby",
@@ -479,6 +479,33 @@ sys.late.cycle = sys.late  # left to the interpreter's last collection
 
 def test_calls_during_the_interpreters_last_collection_do_not_crash(spawn):
     assert spawn(["-c", FINAL_COLLECTION_CHILD]).finish() == (0, b"", b"")
+
+
+# A subinterpreter, on a thread of the script, tries kadrix and is
+# destroyed; the script's own kadrix then carries on.
+SUBINTERPRETER_CHILD = """
+import _interpreters, threading, kadrix
+def visit(config):
+    guest = _interpreters.create(config)
+    try:
+        _interpreters.run_string(guest, "try:\\n import kadrix\\nexcept ImportError as error:\\n"
+                                        "    print(type(error).__name__, error, flush=True)")
+    finally:
+        _interpreters.destroy(guest)
+for config in ("isolated", "legacy"):
+    visitor = threading.Thread(target=visit, args=(config,))
+    visitor.start()
+    visitor.join()
+print(kadrix.create_window(200, 150, 1, 2, 3, "okno"), flush=True)
+"""
+
+
+def test_a_subinterpreter_is_refused_and_leaves_the_scripts_kadrix_as_it_was(spawn):
+    child = spawn(["-c", SUBINTERPRETER_CHILD], SDL_VIDEODRIVER="nosuchdriver")
+    refusal = b"ImportError module kadrix does not support loading in subinterpreters\n"
+    code, out, err = child.finish(timeout=30)
+    assert (code, text_mode(out)) == (0, refusal * 2 + b"None\n")
+    assert err == "Nie można zainicjować SDL: nosuchdriver not available\n".encode("cp1250")
 
 
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,

@@ -27,6 +27,13 @@ std::int32_t dodaj(std::int32_t a, std::int32_t b)
 
 PYBIND11_MODULE(kadrix, m)
 {
+    // A subinterpreter shares the process, and with it SDL and all that
+    // kadrix keeps of the script, with the main interpreter: its end would
+    // end the script's own windows. A legacy one is refused as an isolated
+    // one is.
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+        throw py::import_error("module kadrix does not support loading in subinterpreters");
+    }
     load_sdl_library();
     // First, before anything is registered: a warning turned into an error
     // (-W error) fails the import, and a later import must find nothing of
