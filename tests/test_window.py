@@ -455,6 +455,53 @@ def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
     assert err.endswith(SDL_FAILURES["init"] + CONNECTION_LOST)
 
 
+# SDL puts in its own SIGTERM handler as it starts and takes it back only in
+# SDL_Quit. Once no window of the process can act on it (a child forked
+# while a window waits, or a script whose display was lost), SIGTERM must
+# end the process again, as the script's own handler (the default) does.
+SIGTERM_CHILD = """
+import multiprocessing, os, signal, sys, threading, time, warnings, kadrix
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside threads: meant here
+scenario, go = sys.argv[1], sys.argv[2]
+def wait_for_the_test():
+    while not os.path.exists(go):
+        time.sleep(0.02)
+if scenario == "forked-child":
+    threading.Thread(target=kadrix.create_window, args=(200, 150, 10, 200, 30, "okno"),
+                     daemon=True).start()
+    wait_for_the_test()
+    child = multiprocessing.get_context("fork").Process(target=time.sleep, args=(60,))
+    child.start()
+    time.sleep(0.2)
+    child.terminate()
+    child.join(30)
+    print(child.exitcode, flush=True)
+else:
+    print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=True)
+    os.kill(os.getpid(), signal.SIGTERM)
+    time.sleep(10)
+    print("SIGTERM przepadł", flush=True)
+"""
+
+
+@X11_WATCH
+@pytest.mark.parametrize(("scenario", "code", "out"), [
+    ("forked-child", 0, f"{-signal.SIGTERM}\n".encode()),
+    ("display-lost", -signal.SIGTERM, b"Renderer\n"),
+])
+def test_sigterm_ends_a_process_where_no_window_acts_on_it(spawn, tmp_path, scenario, code, out):
+    go = tmp_path / "go"
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", SIGTERM_CHILD, scenario, str(go)], DISPLAY=server.name)
+        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                               alive=child.alive).conn.close()
+        if scenario == "display-lost":
+            server.kill()
+        go.touch()
+        seen_code, seen_out, err = child.finish(timeout=40)
+    assert (seen_code, seen_out) == (code, out), err
+
+
 TITLE_CHILD = """
 import sys, kadrix
 piece, count = sys.argv[1], int(sys.argv[2])

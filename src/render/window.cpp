@@ -9,6 +9,7 @@
 #include "render/display_probe.hpp"
 #include "render/display_watch.hpp"
 #include "render/error_stream.hpp"
+#include "render/sdl_signals.hpp"
 #include "render/ui_thread.hpp"
 
 #include <cstdio>
@@ -78,7 +79,9 @@ public:
 
     bool start() noexcept
     {
+        sdl_signals::note_before_start();
         started = SDL_Init(SDL_INIT_VIDEO) >= 0;
+        sdl_signals::note_after_start();
         return started;
     }
 
@@ -404,6 +407,8 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     // video stays, and later calls say so.
     if (display.lost()) {
         session.abandon();
+        // SDL's quit handlers stay with it; no pass reads them any more.
+        sdl_signals::give_back();
         if (session.video_shared()) queue.pass_on_quit();
     }
     if (wait == Wait::close) return nullptr;

@@ -3,6 +3,7 @@
 
 #include "module/process_state.hpp"
 #include "render/display_watch.hpp"
+#include "render/sdl_signals.hpp"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -13,6 +14,9 @@ void start_afresh()
 {
     process_state::renew_after_fork(SDL_WasInit(SDL_INIT_VIDEO) != 0);
     StartupGuard::forget_after_fork();
+    // The script's SIGTERM and SIGINT handlers, as before SDL took them:
+    // SDL does not run in the child to act on its own.
+    sdl_signals::give_back();
 }
 
 }  // namespace
