@@ -25,6 +25,19 @@ import xwin  # noqa: E402
 
 WINDOWS = os.name == "nt"
 
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_makereport(item, call):
+    """On a platform's own test job (KADRIX_REQUIRE_DESKTOP), its window
+    tests must run: a skip of one fails, with the skip's reason."""
+    report = yield
+    marker = item.get_closest_marker("desktop")
+    if (report.skipped and marker and marker.args[0] == sys.platform
+            and os.environ.get("KADRIX_REQUIRE_DESKTOP")):
+        report.outcome = "failed"
+        report.longrepr = f"a window test skipped on its platform's own job: {report.longrepr}"
+    return report
+
+
 @pytest.fixture(scope="session")
 def x_display():
     """A private Xvfb for the whole run. Under Wine, the run's own: the Linux
@@ -42,6 +55,16 @@ def x_display():
         pytest.skip("reads windows back from an X server (Xvfb), which this system lacks")
     with xwin.xvfb() as name:
         yield name
+
+
+@pytest.fixture(scope="session")
+def desktop(request):
+    """Where the children's windows open: the test's X server (Xvfb, or the
+    one Wine draws on), or on Windows itself, its own desktop (None), which
+    tests read through Win32 (win32win.py)."""
+    if WINDOWS and not os.environ.get("KADRIX_X_DISPLAY"):
+        return None
+    return request.getfixturevalue("x_display")
 
 
 def child_environ(**extra: str) -> dict[str, str]:
@@ -282,7 +305,7 @@ class Child:
 
 
 @pytest.fixture
-def spawn(x_display):
+def spawn(desktop):
     """Starts Python children on the test display and kills any left running."""
     children: list[Child] = []
 
@@ -291,7 +314,7 @@ def spawn(x_display):
         """`env` adds to the environment; a value of None removes the name.
         On Windows each child has a console of its own, with a window if
         `console_window` asks for one. `python` runs it, this one unless named."""
-        child_env = {**child_environ(DISPLAY=x_display), **env}
+        child_env = {**child_environ(**({"DISPLAY": desktop} if desktop else {})), **env}
         child_env = {name: value for name, value in child_env.items() if value is not None}
         mark = uuid.uuid4().hex
         if "LD_PRELOAD" in env and os.environ.get("LD_PRELOAD"):

@@ -27,4 +27,6 @@ if [ -n "${KADRIX_SDL_SHIM:-}" ]; then
   KADRIX_SDL_SHIM="$(cd "$(dirname "$KADRIX_SDL_SHIM")" && pwd)/$(basename "$KADRIX_SDL_SHIM")"
   export KADRIX_SDL_SHIM
 fi
+# On this platform's own machine its window tests must run, not skip.
+export KADRIX_REQUIRE_DESKTOP=1
 exec "$python" -m pytest -p no:cacheprovider -n auto tests "$@"

@@ -57,11 +57,11 @@ display="127.0.0.1:$(head -n1 "$xvfb_log")"
 # A crash ends the process at once instead of waiting in Wine's debugger.
 # Without Direct3D 12, which Wine runs only on a GPU, SDL's dummy driver has
 # no renderer (a start-up failure test); windows draw through Direct3D 9.
-KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" \
+KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" KADRIX_REQUIRE_DESKTOP=1 \
   KADRIX_WINDOWS_BUILD="$PWD/build/windows" KADRIX_WINDOWS_WHEEL="$wheel" \
   KADRIX_WINDOWS_WHEELS="$PWD/$work/wheels" KADRIX_VENV_PYTHON="$PWD/$work/python-for-venv/python.exe" \
   KADRIX_OLD_SDL2_DLL="$PWD/build/windows-sdk/old/SDL2.dll" \
   WINEDLLOVERRIDES="winedbg.exe=d;d3d12=" \
   bash tools/wine.sh "$python" -m pytest -p no:cacheprovider tests/test_module.py \
-  tests/test_rect.py tests/test_window.py tests/test_input.py tests/test_threads.py \
+  tests/test_rect.py tests/test_window.py tests/test_desktop.py tests/test_input.py tests/test_threads.py \
   tests/test_readme_windows.py "$@"
