@@ -140,6 +140,39 @@ def test_input_example_ends_when_its_window_closes(spawn, find_window):
     assert out.decode().startswith("Naciskaj klawisze")
 
 
+# Another thread pushes events into SDL's queue, where a watch of the
+# script's (a Python function) sees each one; SDL calls it holding its
+# watch lock, and it waits there for the interpreter lock.
+WATCHED_QUEUE_CHILD = """
+import ctypes, os, sys, threading
+sys.path.insert(0, sys.argv[1])
+import kadrix, sdl
+sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+WATCH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+sdl.lib.SDL_AddEventWatch.argtypes = [WATCH, ctypes.c_void_p]
+sdl.lib.SDL_PushEvent.argtypes = [ctypes.c_void_p]
+seen = []
+watch = WATCH(lambda data, event: seen.append(1) or 0)
+sdl.lib.SDL_AddEventWatch(watch, None)
+def push():
+    event = sdl.Event()
+    event.type = 0x8000  # SDL_USEREVENT
+    while True:
+        sdl.lib.SDL_PushEvent(ctypes.byref(event))
+threading.Thread(target=push, daemon=True).start()
+state = kadrix.Input()
+for _ in range(300):
+    state.update()
+print("gotowe", len(seen) > 0, flush=True)
+os._exit(0)  # the pushing thread is still inside SDL
+"""
+
+
+def test_update_beside_a_python_event_watch_does_not_deadlock(spawn):
+    child = spawn(["-c", WATCHED_QUEUE_CHILD, str(ROOT / "tests")])
+    assert child.finish(timeout=60)[:2] == (0, b"gotowe True\n")
+
+
 MAPPED_SDL_CHILD = """
 import os, sys
 for name in sys.argv[1:]:

@@ -9,6 +9,8 @@
 #include "module/uninitialised.hpp"
 #include "render/ui_thread.hpp"
 
+#include <optional>
+
 namespace py = pybind11;
 
 void bind_input(py::module_& m)
@@ -24,9 +26,23 @@ void bind_input(py::module_& m)
                 // script has ended, SDL stays with its end: keys clear.
                 if (process_state::script_ended_for_this_thread()) return input.update(false);
                 warn_if_pysdl2_uses_another_sdl();
-                const SdlTurn turn;
-                input.update(turn.taken() && !process_state::inherited_from_parent() &&
-                             ui_works_on_this_thread());
+                std::optional<SdlTurn> turn(std::in_place);
+                const bool read = turn->taken() && !process_state::inherited_from_parent() &&
+                                  ui_works_on_this_thread();
+                if (!read) return input.update(false);
+                // SDL's pump may wait for its event watch lock, which another
+                // thread holds while its watch (a Python function) waits for
+                // the interpreter lock: the lock is let go meanwhile, as a
+                // window's wait lets it go. The state is filled in a copy, so
+                // that other threads reading this Input see it whole.
+                Input next = input;
+                ReleasedLock unlocked;
+                next.update(true);
+                if (!unlocked.retake()) {
+                    turn.reset();
+                    outlive_the_interpreter();
+                }
+                input = next;
             },
             "Aktualizuje stan wejścia")
         .def(
