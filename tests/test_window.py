@@ -819,6 +819,96 @@ def test_a_screenless_driver_the_user_asked_for_still_opens(spawn, asked):
     assert child.finish() == (0, b"Renderer\n", b"")
 
 
+# A signal the crash guard did not cause goes on as if it were not there:
+# to a handler put in while a window started (faulthandler's), or, sent by
+# another process during the start-up, to the default action.
+GUARDED_START_UP_CHILD = """
+import ctypes, faulthandler, os, sys, threading, time, kadrix
+scenario, held = sys.argv[1], sys.argv[2]
+def meanwhile():
+    while not os.path.exists(held + ".ready"):  # SDL_Init is held: the guard is up
+        time.sleep(0.01)
+    if scenario == "faulthandler":
+        faulthandler.enable()
+    else:
+        print("w trakcie", flush=True)
+        time.sleep(1)  # the test's signal comes now
+    open(held, "w").close()
+threading.Thread(target=meanwhile).start()
+print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=True)
+ctypes.string_at(0)  # a real fault, long after the start-up
+"""
+
+
+@X11_WATCH
+@pytest.mark.parametrize(("scenario", "code"), [
+    ("faulthandler", -signal.SIGSEGV),
+    ("kill-ABRT", -signal.SIGABRT),
+    ("kill-SEGV", -signal.SIGSEGV),
+])
+def test_signals_the_start_up_guard_did_not_cause_go_on(spawn, sdl_shim, tmp_path, scenario,
+                                                         code):
+    held = tmp_path / "start-up"
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", GUARDED_START_UP_CHILD, scenario, str(held)], DISPLAY=server.name,
+                      LD_PRELOAD=str(sdl_shim), KADRIX_SHIM_HOLD_INIT=str(held))
+        if scenario != "faulthandler":
+            assert child.read_line() == b"w trakcie\n"
+            child.proc.send_signal(getattr(signal, "SIG" + scenario.split("-")[1]))
+        else:
+            window = xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                                            alive=child.alive)
+            window.request_close()
+            window.conn.close()
+        seen_code, out, err = child.finish(timeout=30)
+    assert seen_code == code, (out, err)
+    if scenario == "faulthandler":
+        assert out == b"Renderer\n"
+        assert b"Fatal Python error: Segmentation fault" in err
+
+
+# A watch of the script's opens a second window during the first one's wait
+# (inside a pass of its pump), and both close; a real fault afterwards must
+# end the process, as it would without kadrix.
+NESTED_IN_A_PASS_CHILD = """
+import ctypes, sys
+sys.path.insert(0, sys.argv[1])
+import kadrix, sdl
+sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+WATCH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+sdl.lib.SDL_AddEventWatch.argtypes = [WATCH, ctypes.c_void_p]
+opened = []
+def watch(data, event):
+    # A key pressed in the first window: SDL's pump, in that window's pass, sees it.
+    if not opened and ctypes.cast(event, ctypes.POINTER(ctypes.c_uint32))[0] == sdl.SDL_KEYDOWN:
+        opened.append(1)
+        print("wewnętrzne", type(kadrix.create_window(120, 90, 0, 0, 200, "wewnętrzne")).__name__,
+              flush=True)
+    return 0
+kept = WATCH(watch)
+sdl.lib.SDL_AddEventWatch(kept, None)
+print("zewnętrzne", type(kadrix.create_window(200, 150, 10, 200, 30, "zewnętrzne")).__name__,
+      flush=True)
+ctypes.string_at(0)
+"""
+
+
+@X11_WATCH
+def test_a_fault_after_nested_windows_ends_the_process(spawn):
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", NESTED_IN_A_PASS_CHILD, str(ROOT / "tests")], DISPLAY=server.name)
+        outer = xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                                       alive=child.alive, title="zewnętrzne".encode())
+        outer.press_key(XK.XK_a)
+        inner = xwin.find_shown_window(server.name, child.pid, 60, 45, (0, 0, 200),
+                                       alive=child.alive, title="wewnętrzne".encode())
+        for window in (inner, outer):
+            window.request_close()
+            window.conn.close()
+        code, out, err = child.finish(timeout=30)
+    assert (code, out.decode()) == (-signal.SIGSEGV, "wewnętrzne Renderer\nzewnętrzne Renderer\n"), err
+
+
 NESTED_CHILD = """
 import signal, kadrix
 def inner(signum, frame):

@@ -57,15 +57,21 @@ private:
     [[maybe_unused]] SDL_Window* window = nullptr;  // borrowed
     [[maybe_unused]] void* display = nullptr;       // borrowed from SDL: Display*
     bool crashed = false;
+    // The crash guard's frame held for the wait, or -1, and its fork generation.
+    [[maybe_unused]] int held_frame = -1;
+    [[maybe_unused]] unsigned held_generation = 0;
 };
 
 // While SDL connects to the server and makes a window, and SDL and the GL
 // driver set up its renderer and first frame, a server that goes away
 // leaves libX11 or the GL driver reading replies that never came: they
 // crash, or libX11 fails one of its assertions. While a guard lives, such a
-// crash with the window's connection broken, or with the server gone, ends
-// the process with Xlib's message and exit status 1, as Xlib ends it when it
-// notices first; any other crash goes to the handler that was there before.
+// crash on its thread with the window's connection broken, or with the
+// server gone, ends the process with Xlib's message and exit status 1, as
+// Xlib ends it when it notices first; any other crash, and any such signal
+// sent by another process, goes to the handler that was there before, as if
+// the guard were not there. The same handler guards the pump (pump()), and
+// guards nest.
 // NOTE: until there is a window, the server is asked whether it is still
 // there on its local socket; a server elsewhere is not guarded then.
 class StartupGuard {
@@ -87,5 +93,8 @@ public:
     static void forget_after_fork() noexcept;
 
 private:
-    [[maybe_unused]] bool installed = false;
+    // Where there is X11: the guard's frame, or -1 when it opened none, and
+    // the fork generation it was opened in.
+    [[maybe_unused]] int frame = -1;
+    [[maybe_unused]] unsigned generation = 0;
 };

@@ -81,46 +81,69 @@ bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
     return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
 }
 
-// Puts `handler` in place for each of `signals`, keeping the ones that
-// were there in `previous`.
-template <std::size_t N>
-void install_handlers(const int (&signals)[N], void (*handler)(int), int flags,
-                      struct sigaction (&previous)[N])
-{
-    struct sigaction action{};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    for (std::size_t i = 0; i < N; ++i) sigaction(signals[i], &action, &previous[i]);
-}
+// The one crash handler, for SDL's start-up and for each pass of its event
+// pump. Each guarded stretch is a frame on a small stack: the thread it runs
+// on, the window's connection once known, and, for a pass of the pump, where
+// a crash over a lost connection returns to. Frames nest (a window opened
+// from a callback inside another window's pass). The handler goes in as the
+// first frame opens and out as the last one closes, unless someone put in a
+// handler of their own meanwhile: that one stays. A signal that no frame
+// claims goes on to the handler that was there before the first frame, as
+// if kadrix's were not there: sent by kill(), a fault on another thread, or
+// one that the server's loss does not explain.
+// A window's wait holds a frame of its own for its whole length, so that
+// its passes open and close theirs without a system call.
+// NOTE: frames are opened and closed by the thread that holds SDL's turn,
+// innermost first; the handler only reads them.
+struct Frame {
+    enum Kind { hold, start_up, pump } kind;  // hold: keeps the handler in, claims nothing
+    pthread_t thread;
+    int fd;                             // the window's connection's socket, or -1
+    sigjmp_buf* back;                   // a pass's way back
+    volatile sig_atomic_t armed;        // a pass: `back` is set
+};
 
-// Puts back the handlers that install_handlers() kept. Safe in a signal handler.
-template <std::size_t N>
-void restore_handlers(const int (&signals)[N], const struct sigaction (&previous)[N])
-{
-    for (std::size_t i = 0; i < N; ++i) sigaction(signals[i], &previous[i], nullptr);
-}
-
-// What a crash handler may touch: set up beforehand, read only in the handler.
-struct Guarded {
+struct Guard {
     static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
-    bool active = false;
-    int fd = -1;  // the window's connection's socket, once there is a window
-    // The server's local sockets: Linux's abstract one, then the file.
+    static constexpr int kMaxFrames = 16;
+    Frame frames[kMaxFrames] = {};
+    volatile sig_atomic_t depth = 0;
+    // A fork's child drops its parent's frames; their owners then close nothing.
+    unsigned generation = 0;
+    struct sigaction previous[std::size(kSignals)] = {};
+    // The server's local sockets, for a start-up: Linux's abstract one, then the file.
     sockaddr_un sockets[2] = {};
     socklen_t socket_lengths[2] = {};
     int socket_count = 0;
     char message[160] = {};
     std::size_t length = 0;
-    struct sigaction previous[std::size(kSignals)] = {};
+    // A signal being passed on, on this thread: a handler that passes it
+    // back to ours ends in the default action instead of going round.
+    volatile sig_atomic_t passing[std::size(Guard::kSignals)] = {};
 };
 
-Guarded guarded;
+Guard guard;
+
+void on_crash(int signal, siginfo_t* info, void* context);
+
+int signal_index(int signal)
+{
+    for (std::size_t i = 0; i < std::size(Guard::kSignals); ++i) {
+        if (Guard::kSignals[i] == signal) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool is_ours(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &on_crash;
+}
 
 // True when the server closed the connection: its socket hangs up or reads
 // as ended. Safe in a signal handler.
 bool connection_broken(int fd)
 {
+    if (fd < 0) return false;
     pollfd polled{fd, POLLIN, 0};
     if (poll(&polled, 1, 0) == 1 && (polled.revents & (POLLHUP | POLLERR)) != 0) return true;
     char byte = 0;
@@ -132,23 +155,23 @@ bool connection_broken(int fd)
 // in a signal handler.
 bool server_gone()
 {
-    for (int i = 0; i < guarded.socket_count; ++i) {
+    for (int i = 0; i < guard.socket_count; ++i) {
         const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (probe < 0) return false;
-        const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&guarded.sockets[i]),
-                                      guarded.socket_lengths[i]);
+        const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&guard.sockets[i]),
+                                      guard.socket_lengths[i]);
         const int error = errno;
         close(probe);
         if (connected == 0 || (error != ECONNREFUSED && error != ENOENT)) return false;
     }
-    return guarded.socket_count > 0;
+    return guard.socket_count > 0;
 }
 
 // The local sockets of the server that `name` names (":0", ":0.1",
 // "unix:0"); none for a server on another host.
 void find_local_sockets(const char* name)
 {
-    guarded.socket_count = 0;
+    guard.socket_count = 0;
     const char* colon = name ? std::strrchr(name, ':') : nullptr;
     if (!colon) return;
     const std::string host(name, colon);
@@ -159,93 +182,146 @@ void find_local_sockets(const char* name)
     }
     const std::string path = "/tmp/.X11-unix/X" + number;
     for (const bool abstract : {true, false}) {
-        sockaddr_un& address = guarded.sockets[guarded.socket_count];
+        sockaddr_un& address = guard.sockets[guard.socket_count];
         address = {};
         address.sun_family = AF_UNIX;
         const std::size_t start = abstract ? 1 : 0;  // abstract names start with a NUL
         if (start + path.size() >= sizeof address.sun_path) return;
         std::memcpy(address.sun_path + start, path.data(), path.size());
-        guarded.socket_lengths[guarded.socket_count] =
+        guard.socket_lengths[guard.socket_count] =
             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + path.size());
-        ++guarded.socket_count;
+        ++guard.socket_count;
     }
 }
 
 void set_message(const char* server)
 {
-    const int length = std::snprintf(guarded.message, sizeof guarded.message,
+    const int length = std::snprintf(guard.message, sizeof guard.message,
                                      "X connection to %s broken (explicit kill or server "
                                      "shutdown).\r\n",
                                      server ? server : "");
-    guarded.length = length < 0 ? 0 : std::min<std::size_t>(length, sizeof guarded.message - 1);
+    guard.length = length < 0 ? 0 : std::min<std::size_t>(length, sizeof guard.message - 1);
 }
 
-void restore_crash_handlers()
+// Hands the signal to the handler that was there before the first frame,
+// as the kernel would have without ours. Safe in a signal handler.
+void pass_on(int signal, siginfo_t* info, void* context)
 {
-    restore_handlers(Guarded::kSignals, guarded.previous);
+    const int index = signal_index(signal);
+    const struct sigaction before = guard.previous[index];
+    // A genuine fault repeats once the handler returns; a signal sent or
+    // raised does not, and is raised again.
+    const bool fault = info != nullptr && info->si_code > 0 && signal != SIGABRT;
+    const bool back_again = guard.passing[index] != 0;
+    if (!back_again && (before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr &&
+        !is_ours(before)) {
+        guard.passing[index] = 1;
+        before.sa_sigaction(signal, info, context);
+        guard.passing[index] = 0;
+        return;
+    }
+    const auto handler = (before.sa_flags & SA_SIGINFO) != 0 ? SIG_DFL : before.sa_handler;
+    if (!back_again && handler != SIG_DFL && handler != SIG_IGN) {
+        guard.passing[index] = 1;
+        handler(signal);
+        guard.passing[index] = 0;
+        return;
+    }
+    if (!back_again && handler == SIG_IGN && !fault) return;
+    // The default action: ours goes, and the signal comes again.
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
+    if (!fault) raise(signal);
 }
 
-void on_crash(int)
+void on_crash(int signal, siginfo_t* info, void* context)
 {
     const int saved_errno = errno;
-    if ((guarded.fd >= 0 && connection_broken(guarded.fd)) || server_gone()) {
-        const ssize_t ignored = write(STDERR_FILENO, guarded.message, guarded.length);
-        (void)ignored;
-        _exit(1);
+    // kill() from another process: never SDL's doing.
+    const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
+    for (int i = sent ? -1 : guard.depth - 1; i >= 0; --i) {
+        const Frame& frame = guard.frames[i];
+        if (pthread_equal(pthread_self(), frame.thread) == 0) continue;
+        if (frame.kind == Frame::pump) {
+            if (signal != SIGABRT && frame.armed && connection_broken(frame.fd)) {
+                siglongjmp(*frame.back, 1);
+            }
+        } else if (frame.kind == Frame::start_up && (connection_broken(frame.fd) || server_gone())) {
+            const ssize_t ignored = write(STDERR_FILENO, guard.message, guard.length);
+            (void)ignored;
+            _exit(1);
+        }
     }
-    // Not ours: the faulting instruction runs again under the old handler.
-    restore_crash_handlers();
+    pass_on(signal, info, context);
     errno = saved_errno;
 }
 
-// What the wait's crash guard needs in its handler, set before each pass
-// of SDL's event pump; one thread pumps at a time (SDL's turn).
-struct Pumping {
-    static constexpr int kSignals[] = {SIGSEGV, SIGBUS};
-    bool active = false;
-    int fd = -1;  // the window's connection's socket
-    pthread_t thread{};
-    sigjmp_buf back{};
-    struct sigaction previous[std::size(kSignals)] = {};
-};
-
-Pumping pumping;
-
-void restore_pump_handlers()
+// Opens a frame; the handler goes in with the first one.
+int open_frame(Frame::Kind kind, int fd, sigjmp_buf* back)
 {
-    restore_handlers(Pumping::kSignals, pumping.previous);
-}
-
-void on_pump_crash(int)
-{
-    const int saved_errno = errno;
-    if (pumping.active && pthread_equal(pthread_self(), pumping.thread) != 0 &&
-        connection_broken(pumping.fd)) {
-        siglongjmp(pumping.back, 1);
+    if (guard.depth >= Guard::kMaxFrames) return -1;
+    if (guard.depth == 0) {
+        struct sigaction action{};
+        action.sa_sigaction = &on_crash;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        for (std::size_t i = 0; i < std::size(Guard::kSignals); ++i) {
+            struct sigaction before{};
+            sigaction(Guard::kSignals[i], &action, &before);
+            // Ours still in place from an earlier frame (someone who put
+            // theirs in over it gave ours back): what it passed on to stays.
+            if (!is_ours(before)) guard.previous[i] = before;
+        }
     }
-    // Not ours: the faulting instruction runs again under the old handler.
-    restore_pump_handlers();
-    errno = saved_errno;
+    Frame& frame = guard.frames[guard.depth];
+    frame.kind = kind;
+    frame.thread = pthread_self();
+    frame.fd = fd;
+    frame.back = back;
+    frame.armed = 0;
+    guard.depth = guard.depth + 1;
+    return guard.depth - 1;
 }
 
-// The crash guard around one pass of the pump: its handlers in place while
-// the guard lives, those that were there before again afterwards.
-class PumpGuard {
+// Closes the innermost frame; with the last, the handler goes, unless
+// someone put in their own meanwhile.
+void close_frame()
+{
+    if (guard.depth == 0) return;
+    guard.depth = guard.depth - 1;
+    if (guard.depth > 0) return;
+    for (std::size_t i = 0; i < std::size(Guard::kSignals); ++i) {
+        struct sigaction now{};
+        sigaction(Guard::kSignals[i], nullptr, &now);
+        if (is_ours(now)) sigaction(Guard::kSignals[i], &guard.previous[i], nullptr);
+    }
+}
+
+// One pass of the pump, guarded.
+class PumpFrame {
 public:
-    explicit PumpGuard(int fd) noexcept
+    PumpFrame(int fd, sigjmp_buf* back) noexcept
+        : index(open_frame(Frame::pump, fd, back)), generation(guard.generation)
     {
-        pumping.fd = fd;
-        pumping.thread = pthread_self();
-        install_handlers(Pumping::kSignals, &on_pump_crash, 0, pumping.previous);
-        pumping.active = true;
     }
-    PumpGuard(const PumpGuard&) = delete;
-    PumpGuard& operator=(const PumpGuard&) = delete;
-    ~PumpGuard()
+    PumpFrame(const PumpFrame&) = delete;
+    PumpFrame& operator=(const PumpFrame&) = delete;
+    ~PumpFrame()
     {
-        pumping.active = false;
-        restore_pump_handlers();
+        if (index >= 0 && generation == guard.generation) close_frame();
     }
+
+    // From now on a crash over the lost connection comes back to `back`.
+    void arm() noexcept
+    {
+        if (index >= 0) guard.frames[index].armed = 1;
+    }
+
+private:
+    int index;
+    unsigned generation;
 };
 
 }  // namespace
@@ -256,15 +332,17 @@ void DisplayWatch::pump(void (*pass)(void*), void* context)
         pass(context);
         return;
     }
-    const PumpGuard guard(ConnectionNumber(static_cast<Display*>(display)));
+    sigjmp_buf back;
+    PumpFrame frame(ConnectionNumber(static_cast<Display*>(display)), &back);
     // NOTE: sigsetjmp's second return comes from the crash handler, out of
     // SDL's C frames and `pass`, which hold nothing to release.
-    if (sigsetjmp(pumping.back, 1) != 0) {
+    if (sigsetjmp(back, 1) != 0) {
         Display* const x_display = static_cast<Display*>(display);
         if (hooks.lost_server.empty()) hooks.lost_server = DisplayString(x_display);
         crashed = true;
         return;
     }
+    frame.arm();
     pass(context);
 }
 
@@ -284,11 +362,14 @@ void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
     display = x_display;
     hooks.watched.push_back({x_display, DisplayString(x_display)});
     hooks.set_exit_handler(x_display, &keep_running, nullptr);
+    held_frame = open_frame(Frame::hold, -1, nullptr);
+    held_generation = guard.generation;
 }
 
 DisplayWatch::~DisplayWatch()
 {
     if (!display) return;
+    if (held_frame >= 0 && held_generation == guard.generation) close_frame();
     const auto mine = std::find_if(hooks.watched.rbegin(), hooks.watched.rend(),
                                    [this](const Watched& w) { return w.display == display; });
     hooks.watched.erase(std::next(mine).base());
@@ -326,25 +407,28 @@ bool DisplayWatch::server_gone() noexcept
 
 StartupGuard::StartupGuard() noexcept
 {
-    // A guard is already up when a signal handler opens a window during
-    // another window's start-up.
-    if (guarded.active) return;
+    // A start-up of this thread's already guarded (a window opened from a
+    // signal handler during another window's start-up) keeps that guard.
+    for (int i = 0; i < guard.depth; ++i) {
+        const Frame& frame = guard.frames[i];
+        if (frame.kind == Frame::start_up && pthread_equal(pthread_self(), frame.thread) != 0) {
+            return;
+        }
+    }
     const char* name = std::getenv("DISPLAY");
     find_local_sockets(name);
     set_message(name);
-    guarded.fd = -1;
-    install_handlers(Guarded::kSignals, &on_crash, SA_NODEFER, guarded.previous);
-    guarded.active = true;
-    installed = true;
+    frame = open_frame(Frame::start_up, -1, nullptr);
+    generation = guard.generation;
 }
 
 void StartupGuard::watch(SDL_Window* window) noexcept
 {
     SDL_SysWMinfo info;
-    if (!installed || !x11_info(window, info)) return;
+    if (frame < 0 || generation != guard.generation || !x11_info(window, info)) return;
     Display* display = info.info.x11.display;
     set_message(DisplayString(display));
-    guarded.fd = ConnectionNumber(display);
+    guard.frames[frame].fd = ConnectionNumber(display);
 }
 
 StartupGuard::~StartupGuard()
@@ -354,17 +438,18 @@ StartupGuard::~StartupGuard()
 
 void StartupGuard::forget_after_fork() noexcept
 {
-    if (!guarded.active) return;
-    restore_crash_handlers();
-    guarded.fd = -1;
-    guarded.active = false;
+    // The frames were the parent's threads', or this thread's own, which
+    // the child's kadrix leaves as they are (the wait it is in leaves SDL
+    // alone); their handler goes as a last frame's would.
+    if (guard.depth == 0) return;
+    guard.depth = 1;
+    close_frame();
+    ++guard.generation;
 }
 
 void StartupGuard::end() noexcept
 {
-    if (!installed) return;
-    restore_crash_handlers();
-    guarded.fd = -1;
-    guarded.active = false;
-    installed = false;
+    if (frame < 0) return;
+    if (generation == guard.generation) close_frame();
+    frame = -1;
 }
