@@ -502,6 +502,41 @@ def test_sigterm_ends_a_process_where_no_window_acts_on_it(spawn, tmp_path, scen
     assert (seen_code, seen_out) == (code, out), err
 
 
+# A window loses its display on one thread; Input.update then runs on the
+# other. SDL's pump over the dead connection would wait on Xlib's lock for
+# good; the update comes back empty instead.
+LOST_THEN_UPDATE_CHILD = """
+import os, sys, threading, kadrix
+def window():
+    print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=True)
+def update():
+    state = kadrix.Input()
+    state.update()
+    print("update", state.is_key_pressed(97), state.get_mouse_x(), flush=True)
+on_main, on_a_worker = (window, update) if sys.argv[1] == "window-on-main" else (update, window)
+if on_main is window:
+    on_main()
+worker = threading.Thread(target=on_a_worker)
+worker.start()
+worker.join(10)
+if on_main is update:
+    on_main()
+os._exit(0)  # how the script ends after a loss is not this test's
+"""
+
+
+@X11_WATCH
+@pytest.mark.parametrize("where", ["window-on-main", "window-on-a-worker"])
+def test_input_after_a_lost_display_returns_empty(spawn, where):
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", LOST_THEN_UPDATE_CHILD, where], DISPLAY=server.name)
+        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                               alive=child.alive).conn.close()
+        server.kill()
+        code, out, err = child.finish(timeout=30)
+    assert (code, out) == (0, b"Renderer\nupdate False 0\n"), err
+
+
 TITLE_CHILD = """
 import sys, kadrix
 piece, count = sys.argv[1], int(sys.argv[2])

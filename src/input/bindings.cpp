@@ -7,6 +7,7 @@
 #include "module/sdl_turn.hpp"
 #include "module/immutable.hpp"
 #include "module/uninitialised.hpp"
+#include "render/display_watch.hpp"
 #include "render/ui_thread.hpp"
 
 #include <optional>
@@ -27,8 +28,10 @@ void bind_input(py::module_& m)
                 if (process_state::script_ended_for_this_thread()) return input.update(false);
                 warn_if_pysdl2_uses_another_sdl();
                 std::optional<SdlTurn> turn(std::in_place);
+                // After a lost display SDL's pump would wait for good on Xlib's
+                // lock over the dead connection: the update is an empty one.
                 const bool read = turn->taken() && !process_state::inherited_from_parent() &&
-                                  ui_works_on_this_thread();
+                                  ui_works_on_this_thread() && !DisplayWatch::server_gone();
                 if (!read) return input.update(false);
                 // SDL's pump may wait for its event watch lock, which another
                 // thread holds while its watch (a Python function) waits for
