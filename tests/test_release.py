@@ -148,20 +148,33 @@ def test_the_runners_take_the_wheels_that_make_wheel_wrote():
     assert taken == set(wheels)
 
 
-@pytest.mark.skipif(not shutil.which("cmake"), reason="needs CMake, which `make test` installs")
-@pytest.mark.parametrize(("options", "env", "needs"), [
-    ([], {"CXX": "/nonexistent/c++"}, "a C++17 compiler, and none was found"),
-    (["-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=TRUE"], {}, "SDL2's development files, which were "
-                                                     "not found"),
+# CMake's own program, not a wrapper script: it runs with nothing else on PATH.
+CMAKE = shutil.which("cmake", path="/usr/bin:/usr/local/bin")
+
+
+@pytest.mark.skipif(not CMAKE or sys.platform == "win32",
+                    reason="needs the system's CMake, which `make test` installs; Windows finds "
+                           "its compiler through the generator")
+@pytest.mark.parametrize(("options", "compilers", "needs"), [
+    ([], False, "a C++17 compiler, and none was found"),
+    (["-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=TRUE"], True, "SDL2's development files, which were "
+                                                       "not found"),
 ], ids=["no-compiler", "no-sdl"])
-def test_a_build_where_no_wheel_fits_says_what_it_needs(tmp_path, options, env, needs):
+def test_a_build_where_no_wheel_fits_says_what_it_needs(tmp_path, options, compilers, needs):
     """pip falls back to the source archive on a system with no wheel (a 32-bit
     Raspberry Pi OS, Windows on ARM): its failure starts by saying what a
     build there takes, and how to get it."""
+    env = {name: value for name, value in os.environ.items() if name not in ("CC", "CXX")}
+    if not compilers:
+        # A PATH with CMake alone on it.
+        alone = tmp_path / "bin"
+        alone.mkdir()
+        (alone / "cmake").symlink_to(CMAKE)
+        env["PATH"] = str(alone)
     configured = subprocess.run(
-        ["cmake", "-S", str(ROOT), "-B", str(tmp_path), "-DSKBUILD=ON",
+        [CMAKE, "-S", str(ROOT), "-B", str(tmp_path / "build"), "-DSKBUILD=ON",
          "-DSKBUILD_PROJECT_NAME=kadrix", f"-DSKBUILD_PROJECT_VERSION={VERSION}", *options],
-        capture_output=True, text=True, env={**os.environ, **env})
+        capture_output=True, text=True, env=env)
     assert configured.returncode != 0
     said = " ".join(configured.stderr.split())
     assert (f"Building kadrix from source (pip does so where no ready wheel fits this system) "
