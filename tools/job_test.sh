@@ -27,6 +27,17 @@ if [ -n "${KADRIX_SDL_SHIM:-}" ]; then
   KADRIX_SDL_SHIM="$(cd "$(dirname "$KADRIX_SDL_SHIM")" && pwd)/$(basename "$KADRIX_SDL_SHIM")"
   export KADRIX_SDL_SHIM
 fi
+# On a Mac, first the native test of the module's way to pysdl2-dll's SDL
+# (the build job's build/macos/kadrix_sdl_framework_test): it finds the
+# framework through ../sdl2dll/dll, and without it says so, no crash.
+native=build/macos/kadrix_sdl_framework_test
+if [ "$(uname -s)" = Darwin ]; then
+  chmod +x "$native"
+  "$native" 0
+  ln -sfn "$("$python" -c 'import os, sdl2dll; print(os.path.dirname(sdl2dll.__file__))')" \
+    build/sdl2dll
+  "$native" 1
+fi
 # On this platform's own machine its window tests must run, not skip.
 export KADRIX_REQUIRE_DESKTOP=1
 exec "$python" -m pytest -p no:cacheprovider -n auto tests "$@"
