@@ -537,6 +537,32 @@ def test_input_after_a_lost_display_returns_empty(spawn, where):
     assert (code, out) == (0, b"Renderer\nupdate False 0\n"), err
 
 
+# A window of a worker thread loses its display, and then the script ends,
+# with a status of its own.
+LOST_THEN_END_CHILD = """
+import sys, threading, kadrix
+def window():
+    print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=True)
+worker = threading.Thread(target=window, daemon=sys.argv[1] == "daemon")
+worker.start()
+worker.join()
+print("koniec", flush=True)
+sys.exit(3)
+"""
+
+
+@X11_WATCH
+@pytest.mark.parametrize("thread", ["worker", "daemon"])
+def test_the_script_ends_with_its_status_after_a_lost_display(spawn, thread):
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", LOST_THEN_END_CHILD, thread], DISPLAY=server.name)
+        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                               alive=child.alive).conn.close()
+        server.kill()
+        code, out, err = child.finish(timeout=30)
+    assert (code, out) == (3, b"Renderer\nkoniec\n"), err
+
+
 TITLE_CHILD = """
 import sys, kadrix
 piece, count = sys.argv[1], int(sys.argv[2])

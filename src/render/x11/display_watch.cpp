@@ -48,6 +48,27 @@ Hooks hooks;
 
 void keep_running(Display*, void*) {}
 
+// Ends the process with the status exit() was given, before the libraries'
+// own teardown: past a lost connection, libGLX's closes its displays at
+// exit and waits for good on Xlib's lock over the dead one. Python has
+// finalized by then; the exit handlers registered after this one have run.
+void end_before_teardown(int status, void*)
+{
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+// Notes that a watched server is gone, and, once, that the process must end
+// before the libraries' teardown.
+void remember_loss(const std::string& server)
+{
+    hooks.lost_server = server;
+#if defined(__GLIBC__)  // on_exit() is glibc's; elsewhere the teardown runs
+    static bool ending_early = false;
+    if (!ending_early) ending_early = on_exit(&end_before_teardown, nullptr) == 0;
+#endif
+}
+
 // SDL and the GL driver may hold several connections to one server; they
 // break together, so each of them counts.
 int on_io_error(Display* display)
@@ -55,7 +76,7 @@ int on_io_error(Display* display)
     const std::string server = DisplayString(display);
     const bool watched = std::any_of(hooks.watched.begin(), hooks.watched.end(),
                                      [&server](const Watched& w) { return w.server == server; });
-    if (watched) hooks.lost_server = server;
+    if (watched) remember_loss(server);
     if (watched || server == hooks.lost_server) return 0;
     return hooks.previous ? hooks.previous(display) : 0;
 }
@@ -338,7 +359,7 @@ void DisplayWatch::pump(void (*pass)(void*), void* context)
     // SDL's C frames and `pass`, which hold nothing to release.
     if (sigsetjmp(back, 1) != 0) {
         Display* const x_display = static_cast<Display*>(display);
-        if (hooks.lost_server.empty()) hooks.lost_server = DisplayString(x_display);
+        if (hooks.lost_server.empty()) remember_loss(DisplayString(x_display));
         crashed = true;
         return;
     }
