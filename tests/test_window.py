@@ -886,17 +886,19 @@ def test_a_screenless_driver_the_user_asked_for_still_opens(spawn, asked):
 GUARDED_START_UP_CHILD = """
 import ctypes, faulthandler, os, sys, threading, time, kadrix
 scenario, held = sys.argv[1], sys.argv[2]
-def meanwhile():
-    while not os.path.exists(held + ".ready"):  # SDL_Init is held: the guard is up
-        time.sleep(0.01)
-    if scenario == "faulthandler":
-        faulthandler.enable()
-    else:
-        print("w trakcie", flush=True)
-        time.sleep(1)  # the test's signal comes now
-    open(held, "w").close()
-threading.Thread(target=meanwhile).start()
-print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=True)
+def window():
+    print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=True)
+opened = threading.Thread(target=window)
+opened.start()
+while not os.path.exists(held + ".ready"):  # SDL_Init is held: the guard is up
+    time.sleep(0.01)
+if scenario == "faulthandler":
+    faulthandler.enable()
+else:
+    print("w trakcie", flush=True)
+    time.sleep(1)  # the test's signal comes now
+open(held, "w").close()
+opened.join()
 ctypes.string_at(0)  # a real fault, long after the start-up
 """
 
@@ -922,10 +924,14 @@ def test_signals_the_start_up_guard_did_not_cause_go_on(spawn, sdl_shim, tmp_pat
             window.request_close()
             window.conn.close()
         seen_code, out, err = child.finish(timeout=30)
-    assert seen_code == code, (out, err)
+    # Ended by the signal, or, under AddressSanitizer (whose SIGSEGV handler
+    # was there before), by its abort after its report.
+    assert seen_code in (code, -signal.SIGABRT), (out, err)
     if scenario == "faulthandler":
         assert out == b"Renderer\n"
         assert b"Fatal Python error: Segmentation fault" in err
+    else:
+        assert out == b"", err  # ended there: the window never came up
 
 
 # A watch of the script's opens a second window during the first one's wait
@@ -967,7 +973,9 @@ def test_a_fault_after_nested_windows_ends_the_process(spawn):
             window.request_close()
             window.conn.close()
         code, out, err = child.finish(timeout=30)
-    assert (code, out.decode()) == (-signal.SIGSEGV, "wewnętrzne Renderer\nzewnętrzne Renderer\n"), err
+    # Under AddressSanitizer, its abort after its report.
+    assert code in (-signal.SIGSEGV, -signal.SIGABRT), err
+    assert out.decode() == "wewnętrzne Renderer\nzewnętrzne Renderer\n", err
 
 
 NESTED_CHILD = """
