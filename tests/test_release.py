@@ -164,6 +164,8 @@ def test_a_build_where_no_wheel_fits_says_what_it_needs(tmp_path, options, compi
     """pip falls back to the source archive on a system with no wheel (a 32-bit
     Raspberry Pi OS, Windows on ARM): its failure starts by saying what a
     build there takes, and how to get it."""
+    if compilers and not shutil.which("c++"):
+        pytest.skip("needs a C++ compiler to get as far as SDL; this run hides them")
     env = {name: value for name, value in os.environ.items() if name not in ("CC", "CXX")}
     if not compilers:
         # A PATH with CMake alone on it.
