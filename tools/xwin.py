@@ -5,11 +5,13 @@ close as a window manager would. Used by the tests and by `make demo`."""
 from __future__ import annotations
 
 import os
+import random
 import socket
 import subprocess
 import sys
 import time
 from collections.abc import Iterator
+import contextlib
 from contextlib import contextmanager
 from dataclasses import dataclass
 
@@ -44,9 +46,10 @@ class XServer:
 
     def kill(self) -> None:
         """Kills the server at once, as a crash would, and keeps its display
-        number taken until the `with` ends. Otherwise a server started
-        meanwhile (by a test beside this one) takes the number, and a client
-        still on its way connects to that server instead of finding none."""
+        number taken until the `with` ends, so that a client still on its way
+        finds no server there rather than another one. The number was drawn
+        from a range no lowest-free pick (`-displayfd` alone) reaches, so no
+        server started meanwhile takes it first."""
         self.proc.kill()
         self.proc.wait()
         if sys.platform == "linux":
@@ -63,30 +66,50 @@ def xvfb(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[str]:
         yield server.name
 
 
+# Display numbers for the tests' servers, each drawn at random: Xvfb
+# started with `-displayfd` alone takes the lowest free one, and so would
+# take a killed server's number the moment it is free.
+DRAWN_NUMBERS = range(1000, 30000)
+
+
+def start_xvfb(width: int, height: int) -> tuple[str, subprocess.Popen]:
+    """Starts Xvfb on a drawn display number, another one while the drawn
+    one is taken, and returns its name once it accepts clients."""
+    for _ in range(50):
+        number = random.choice(DRAWN_NUMBERS)
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0",
+             f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=tool_env(),
+        )
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            ready = pipe.readline().strip()  # empty: it ended, the number was taken
+        if ready:
+            return f":{ready}", proc
+        proc.wait()
+    raise RuntimeError("Xvfb did not start")
+
+
 @contextmanager
 def xvfb_server(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[XServer]:
     """Runs a private Xvfb and yields it, for tests that kill it."""
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        env=tool_env(),
-    )
-    os.close(write_fd)
+    name, proc = start_xvfb(width, height)
     server = None
     try:
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        server = XServer(f":{number}", proc)
+        server = XServer(name, proc)
         yield server
     finally:
         proc.terminate()
         proc.wait(timeout=10)
         if server and server.held:
             server.held.close()
+            # A killed server leaves its lock and socket files behind.
+            for leftover in (f"/tmp/.X{name[1:]}-lock", f"/tmp/.X11-unix/X{name[1:]}"):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(leftover)
 
 
 @dataclass
