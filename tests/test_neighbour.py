@@ -271,6 +271,57 @@ def test_a_lost_display_ends_the_other_users_loop(spawn):
     assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", "loop ended by quit True"]), err
 
 
+# The X server goes while kadrix's window waits, on the main thread beside
+# a PySDL2 window with a renderer, or on a worker while PySDL2 only reads
+# events; then the PySDL2 program carries on with what its SDL still lets
+# it do, and ends with its own status, or, in SDL_Quit, with Xlib's.
+AFTER_A_LOSS_CHILD = """
+import threading
+where, then = sys.argv[1], sys.argv[2]
+if where == "main":
+    window = other_window()
+    renderer = sdl2.SDL_CreateRenderer(window, -1, 0)
+def ours():
+    report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
+if where == "main":
+    ours()
+else:
+    worker = threading.Thread(target=ours)
+    worker.start()
+    worker.join()
+if then == "poll":
+    event = sdl2.SDL_Event()
+    while sdl2.SDL_PollEvent(event):
+        pass
+elif then == "destroy":
+    sdl2.SDL_DestroyRenderer(renderer)
+    sdl2.SDL_DestroyWindow(window)
+else:
+    sdl2.SDL_Quit()
+report(then, "wróciło")
+sys.exit(4)
+"""
+
+
+@pytest.mark.parametrize(("where", "then", "code", "last"), [
+    ("main", "poll", 4, "poll wróciło"),
+    ("main", "destroy", 4, "destroy wróciło"),
+    ("a-worker", "poll", 4, "poll wróciło"),
+    # SDL's shutdown closes its second connection to the dead server, and
+    # Xlib ends the process over that one.
+    ("main", "quit", 1, None),
+], ids=["poll", "destroy", "poll-after-a-workers-window", "quit"])
+def test_after_a_lost_display_the_other_users_calls_return(spawn, where, then, code, last):
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", PRELUDE + AFTER_A_LOSS_CHILD, where, then], DISPLAY=server.name)
+        xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
+                               title=KADRIX_TITLE).conn.close()
+        server.kill()
+        seen_code, out, err = child.finish(timeout=30)
+    assert (seen_code, out.decode().splitlines()) == (
+        code, ["kadrix Renderer", *([last] if last else [])]), err
+
+
 BESIDE_PYSDL2_CHILD = """
 other = other_window()
 other_id = sdl2.SDL_GetWindowID(other)

@@ -2,8 +2,10 @@
 // process while a window loop waits.
 // NOTE: Xlib's default answer to a lost connection is exit(1): finally
 // blocks, atexit handlers and buffered output are all lost. While a watch is
-// armed, Xlib notes the loss and returns instead, and lost() tells. Only the
-// wait is watched: SDL and the GL driver cannot carry on over a connection
+// armed, Xlib notes the loss and returns instead, and lost() tells; every
+// SDL window on that display then reads as hidden, so that destroying one,
+// ours or another SDL user's, no longer waits for the server to confirm it.
+// Only the wait is watched: SDL and the GL driver cannot carry on over a connection
 // that broke while they set up, so there Xlib's own answer stands, and
 // StartupGuard gives the same answer where libX11 or the GL driver would
 // crash first.
@@ -43,10 +45,6 @@ public:
     // True once SDL crashed in pump(); lost() is then true as well.
     bool crashed_in_sdl() const noexcept { return crashed; }
 
-    // SDL hides a window before destroying it and waits for the server to
-    // confirm; a dead server never will. Queues the confirmation locally.
-    void confirm_hidden() const noexcept;
-
     // True once a watched server has gone away under SDL's video subsystem,
     // which cannot be shut down any more: closing SDL's other connection to
     // that server would end the process.
@@ -54,8 +52,7 @@ public:
 
 private:
     // Unused where there is no X11 to watch.
-    [[maybe_unused]] SDL_Window* window = nullptr;  // borrowed
-    [[maybe_unused]] void* display = nullptr;       // borrowed from SDL: Display*
+    [[maybe_unused]] void* display = nullptr;  // borrowed from SDL: Display*
     bool crashed = false;
     // The crash guard's frame held for the wait, or -1, and its fork generation.
     [[maybe_unused]] int held_frame = -1;

@@ -394,7 +394,6 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         others_gl.abandon();
     } else {
         renderer.reset();
-        if (display.lost()) display.confirm_hidden();
         window.reset();
     }
     if (wait == Wait::leave) {

@@ -16,8 +16,6 @@ void DisplayWatch::pump(void (*pass)(void*), void* context)
     pass(context);
 }
 
-void DisplayWatch::confirm_hidden() const noexcept {}
-
 bool DisplayWatch::server_gone() noexcept
 {
     return false;

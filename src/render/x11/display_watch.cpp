@@ -28,10 +28,12 @@ namespace {
 using SetErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
 using SetExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
 using PutBackEvent = int (*)(Display*, XEvent*);
+using UnlockDisplay = void (*)(Display*);
 
 struct Watched {
     Display* display;    // borrowed from SDL
     std::string server;  // its name, as Xlib reports it
+    Uint32 window_id;    // the SDL window it watches for
 };
 
 // Xlib's hooks carry no state of their own, so it lives here.
@@ -39,6 +41,7 @@ struct Hooks {
     SetErrorHandler set_error_handler = nullptr;
     SetExitHandler set_exit_handler = nullptr;
     PutBackEvent put_back = nullptr;
+    UnlockDisplay unlock_display = nullptr;
     XIOErrorHandler previous = nullptr;
     std::vector<Watched> watched;  // one entry per armed watch, nested ones too
     std::string lost_server;       // empty until a watched server goes away
@@ -46,7 +49,48 @@ struct Hooks {
 
 Hooks hooks;
 
-void keep_running(Display*, void*) {}
+// Xlib's exit over a lost connection, on a watched display: the process
+// runs on. Xlib took the display's lock for the exit it expected and never
+// gives it back; it goes back here, so that the calls of other threads on
+// that display return (the display is marked broken: they do nothing)
+// instead of waiting for it for good.
+void keep_running(Display* display, void*)
+{
+    hooks.unlock_display(display);
+}
+
+bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
+{
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
+// How far past the newest watched window's id SDL's windows are looked for:
+// ids are given out in order, and a program makes few windows while ours waits.
+constexpr Uint32 kIdsPastNewest = 1024;
+
+// Tells Xlib that each of SDL's windows on `display` is unmapped, as it is
+// now that the server has gone. SDL hides a window before destroying it and
+// waits for the server to confirm, which a dead server never does: whoever
+// destroys one (kadrix, another user of the same SDL, SDL_Quit) finds the
+// confirmation queued instead, or SDL's pump reads the window as hidden.
+// NOTE: runs inside Xlib's I/O error handler, which may call Xlib again.
+void confirm_all_hidden(Display* display)
+{
+    Uint32 newest = 0;
+    for (const Watched& w : hooks.watched) newest = std::max(newest, w.window_id);
+    for (Uint32 id = 1; id <= newest + kIdsPastNewest; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        SDL_SysWMinfo info;
+        if (!window || !x11_info(window, info) || info.info.x11.display != display) continue;
+        XEvent unmapped{};
+        unmapped.xunmap.type = UnmapNotify;
+        unmapped.xunmap.display = display;
+        unmapped.xunmap.event = info.info.x11.window;
+        unmapped.xunmap.window = info.info.x11.window;
+        hooks.put_back(display, &unmapped);
+    }
+}
 
 // Ends the process with the status exit() was given, before the libraries'
 // own teardown: past a lost connection, libGLX's closes its displays at
@@ -76,7 +120,12 @@ int on_io_error(Display* display)
     const std::string server = DisplayString(display);
     const bool watched = std::any_of(hooks.watched.begin(), hooks.watched.end(),
                                      [&server](const Watched& w) { return w.server == server; });
-    if (watched) remember_loss(server);
+    if (watched) {
+        // Once for each server: the first of its connections SDL's windows use.
+        const bool first = server != hooks.lost_server;
+        remember_loss(server);
+        if (first) confirm_all_hidden(display);
+    }
     if (watched || server == hooks.lost_server) return 0;
     return hooks.previous ? hooks.previous(display) : 0;
 }
@@ -91,15 +140,11 @@ bool load_hooks()
     hooks.set_exit_handler =
         reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
     hooks.put_back = reinterpret_cast<PutBackEvent>(dlsym(x11, "XPutBackEvent"));
+    hooks.unlock_display = reinterpret_cast<UnlockDisplay>(dlsym(x11, "XUnlockDisplay"));
     // SDL keeps its libX11 loaded while its video runs, and so while we watch.
     dlclose(x11);
-    return hooks.set_error_handler && hooks.set_exit_handler && hooks.put_back;
-}
-
-bool x11_info(SDL_Window* window, SDL_SysWMinfo& info)
-{
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+    return hooks.set_error_handler && hooks.set_exit_handler && hooks.put_back &&
+           hooks.unlock_display;
 }
 
 // The one crash handler, for SDL's start-up and for each pass of its event
@@ -379,9 +424,8 @@ void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
         if (before != &on_io_error) hooks.previous = before;
         hooks.lost_server.clear();
     }
-    window = sdl_window;
     display = x_display;
-    hooks.watched.push_back({x_display, DisplayString(x_display)});
+    hooks.watched.push_back({x_display, DisplayString(x_display), SDL_GetWindowID(sdl_window)});
     hooks.set_exit_handler(x_display, &keep_running, nullptr);
     held_frame = open_frame(Frame::hold, -1, nullptr);
     held_generation = guard.generation;
@@ -405,20 +449,6 @@ DisplayWatch::~DisplayWatch()
 bool DisplayWatch::lost() const noexcept
 {
     return display && !hooks.lost_server.empty();
-}
-
-void DisplayWatch::confirm_hidden() const noexcept
-{
-    // SDL may have replaced the X window since (a GL renderer needs its own),
-    // so it is looked up now; SDL answers from its own records.
-    SDL_SysWMinfo info;
-    if (!display || !x11_info(window, info)) return;
-    XEvent unmapped{};
-    unmapped.xunmap.type = UnmapNotify;
-    unmapped.xunmap.display = static_cast<Display*>(display);
-    unmapped.xunmap.event = info.info.x11.window;
-    unmapped.xunmap.window = info.info.x11.window;
-    hooks.put_back(static_cast<Display*>(display), &unmapped);
 }
 
 bool DisplayWatch::server_gone() noexcept
