@@ -140,36 +140,58 @@ def test_input_example_ends_when_its_window_closes(spawn, find_window):
     assert out.decode().startswith("Naciskaj klawisze")
 
 
-# Another thread pushes events into SDL's queue, where a watch of the
-# script's (a Python function) sees each one; SDL calls it holding its
-# watch lock, and it waits there for the interpreter lock.
+# A watch of the script's (a Python function) sees each event SDL takes;
+# SDL calls it holding its watch lock, and it waits there for the
+# interpreter lock. The events come from another thread that pushes them
+# (Input.update on the main thread), or from a PySDL2 window whose loop
+# runs on the main thread (Input.update on a worker).
 WATCHED_QUEUE_CHILD = """
-import ctypes, os, sys, threading
+import ctypes, os, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import kadrix, sdl
-sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+source = sys.argv[2]
 WATCH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 sdl.lib.SDL_AddEventWatch.argtypes = [WATCH, ctypes.c_void_p]
 sdl.lib.SDL_PushEvent.argtypes = [ctypes.c_void_p]
 seen = []
 watch = WATCH(lambda data, event: seen.append(1) or 0)
-sdl.lib.SDL_AddEventWatch(watch, None)
-def push():
-    event = sdl.Event()
-    event.type = 0x8000  # SDL_USEREVENT
-    while True:
-        sdl.lib.SDL_PushEvent(ctypes.byref(event))
-threading.Thread(target=push, daemon=True).start()
-state = kadrix.Input()
-for _ in range(300):
-    state.update()
+def updates():
+    # Long enough for the two threads to meet in SDL many times over.
+    state, deadline = kadrix.Input(), time.monotonic() + 2
+    while time.monotonic() < deadline:
+        state.update()
+if source == "pushing-thread":
+    sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+    sdl.lib.SDL_AddEventWatch(watch, None)
+    def push():
+        event = sdl.Event()
+        event.type = 0x8000  # SDL_USEREVENT
+        while True:
+            sdl.lib.SDL_PushEvent(ctypes.byref(event))
+    threading.Thread(target=push, daemon=True).start()
+    updates()
+else:
+    import sdl2
+    assert sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO) == 0, sdl2.SDL_GetError()
+    window = sdl2.SDL_CreateWindow(b"PySDL2", 0, 0, 120, 90, sdl2.SDL_WINDOW_SHOWN)
+    sdl.lib.SDL_AddEventWatch(watch, None)
+    worker = threading.Thread(target=updates)
+    worker.start()
+    event = sdl2.SDL_Event()
+    while worker.is_alive():  # PySDL2's own loop, as a game's would run
+        while sdl2.SDL_PollEvent(event):
+            pass
+        user = sdl2.SDL_Event()
+        user.type = sdl2.SDL_USEREVENT
+        sdl2.SDL_PushEvent(user)
 print("gotowe", len(seen) > 0, flush=True)
 os._exit(0)  # the pushing thread is still inside SDL
 """
 
 
-def test_update_beside_a_python_event_watch_does_not_deadlock(spawn):
-    child = spawn(["-c", WATCHED_QUEUE_CHILD, str(ROOT / "tests")])
+@pytest.mark.parametrize("source", ["pushing-thread", "pysdl2-loop-on-main"])
+def test_update_beside_a_python_event_watch_does_not_deadlock(spawn, source):
+    child = spawn(["-c", WATCHED_QUEUE_CHILD, str(ROOT / "tests"), source])
     assert child.finish(timeout=60)[:2] == (0, b"gotowe True\n")
 
 

@@ -28,8 +28,9 @@ void bind_input(py::module_& m)
                 if (process_state::script_ended_for_this_thread()) return input.update(false);
                 warn_if_pysdl2_uses_another_sdl();
                 std::optional<SdlTurn> turn(std::in_place);
-                // After a lost display SDL's pump would wait for good on Xlib's
-                // lock over the dead connection: the update is an empty one.
+                // After a lost display SDL's pump reads nothing more over the
+                // dead connection, and where SDL crashed in it, Xlib's lock may
+                // be held for good: the update is an empty one.
                 const bool read = turn->taken() && !process_state::inherited_from_parent() &&
                                   ui_works_on_this_thread() && !DisplayWatch::server_gone();
                 if (!read) return input.update(false);
