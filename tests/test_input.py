@@ -149,7 +149,7 @@ WATCHED_QUEUE_CHILD = """
 import ctypes, os, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import kadrix, sdl
-source = sys.argv[2]
+source, seconds = sys.argv[2], float(sys.argv[3]) if len(sys.argv) > 3 else 2.0
 WATCH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 sdl.lib.SDL_AddEventWatch.argtypes = [WATCH, ctypes.c_void_p]
 sdl.lib.SDL_PushEvent.argtypes = [ctypes.c_void_p]
@@ -157,7 +157,7 @@ seen = []
 watch = WATCH(lambda data, event: seen.append(1) or 0)
 def updates():
     # Long enough for the two threads to meet in SDL many times over.
-    state, deadline = kadrix.Input(), time.monotonic() + 2
+    state, deadline = kadrix.Input(), time.monotonic() + seconds
     while time.monotonic() < deadline:
         state.update()
 if source == "pushing-thread":

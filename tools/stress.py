@@ -1,11 +1,15 @@
-"""Runs the cases where a crash hides in timing many times over and counts
-how each run ended: the script's end beside a daemon thread's window (plain,
-and beside a PySDL2 event callback), and a display lost while a window
-waits. A stress check, not a test: it takes minutes, and what it prints is
-a table of endings per case. Each run's child is the one the tests use.
+"""Runs the cases where a crash or a hang hides in timing many times over and
+counts how each run ended: the script's end beside a daemon thread's window
+(plain, and beside a PySDL2 event callback); a display lost while a window
+waits; after such a loss, Input.update or PySDL2's event loop on the other
+thread, and the script's end; and Input.update beside a Python event watch
+that another thread's events pass through. A stress check, not a test: it
+takes minutes, and what it prints is a table of endings per case. Each
+run's child is the one the tests use.
 
 Usage: python tools/stress.py [--runs N] [--jobs J] [CASE...]
-Cases: script-end, callback, lost-display (default: all three).
+Cases: script-end, callback, lost-display, update-after-loss, end-after-loss,
+watched-queue (default: all).
 It starts its own Xvfb. On the emulated arm64 system, run it there:
   bash tools/in_emulated_root.sh build/aarch64-root \\
     /src/build/aarch64-venv/bin/python /src/tools/stress.py --runs 200
@@ -27,8 +31,11 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "tools"), str(ROOT / "tests")]
 
 import xwin  # noqa: E402
+from test_input import WATCHED_QUEUE_CHILD  # noqa: E402
+from test_neighbour import AFTER_A_LOSS_CHILD, PRELUDE  # noqa: E402
 from test_threads import CALLBACK_CHILD, DAEMON_CHILD  # noqa: E402
-from test_window import LOST_DISPLAY_CHILD, XLIB_GAVE_UP  # noqa: E402
+from test_window import (LOST_DISPLAY_CHILD, LOST_THEN_END_CHILD,  # noqa: E402
+                         LOST_THEN_UPDATE_CHILD, XLIB_GAVE_UP)
 
 # The moments the script ends at, from still starting up to long open.
 SECONDS = ["0.0", "0.05", "0.3", "1.0"]
@@ -83,8 +90,63 @@ def run_lost_display(_display: str, _turn: int) -> str:
         return ending(child.returncode, ok)
 
 
+# A hang is a run that has not ended this long after its server went.
+HANG_SECONDS = 60
+
+
+def run_after_a_loss(argv: list[str], expected: tuple[int, bytes]) -> str:
+    """Opens the child's window, kills its server once it shows, and tells
+    how the child ended."""
+    with xwin.xvfb_server() as server:
+        child = subprocess.Popen([sys.executable, *argv], env={**os.environ, "DISPLAY": server.name},
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        try:
+            xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                                   alive=lambda: child.poll() is None).conn.close()
+        except TimeoutError:
+            child.kill()
+            child.communicate()
+            return "no first frame"
+        server.kill()
+        try:
+            out, _ = child.communicate(timeout=xwin.patient(HANG_SECONDS))
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            return "hung"
+    return ending(child.returncode, (child.returncode, out) == expected)
+
+
+def run_update_after_loss(_display: str, turn: int) -> str:
+    if turn % 3 == 2:  # PySDL2's own loop, on the main thread
+        return run_after_a_loss(["-c", PRELUDE + AFTER_A_LOSS_CHILD, "a-worker", "poll"],
+                                (4, "kadrix Renderer\npoll wróciło\n".encode()))
+    where = ("window-on-main", "window-on-a-worker")[turn % 3]
+    return run_after_a_loss(["-c", LOST_THEN_UPDATE_CHILD, where],
+                            (0, b"Renderer\nupdate False 0\n"))
+
+
+def run_end_after_loss(_display: str, turn: int) -> str:
+    return run_after_a_loss(["-c", LOST_THEN_END_CHILD, ("worker", "daemon")[turn % 2]],
+                            (3, b"Renderer\nkoniec\n"))
+
+
+def run_watched_queue(display: str, turn: int) -> str:
+    source = ("pushing-thread", "pysdl2-loop-on-main")[turn % 2]
+    try:
+        child = subprocess.run([sys.executable, "-c", WATCHED_QUEUE_CHILD,
+                                str(ROOT / "tests"), source, "0.3"],
+                               env={**os.environ, "DISPLAY": display}, capture_output=True,
+                               timeout=xwin.patient(HANG_SECONDS))
+    except subprocess.TimeoutExpired:
+        return "hung"
+    return ending(child.returncode, (child.returncode, child.stdout) == (0, b"gotowe True\n"))
+
+
 CASES = {"script-end": run_script_end, "callback": run_callback,
-         "lost-display": run_lost_display}
+         "lost-display": run_lost_display, "update-after-loss": run_update_after_loss,
+         "end-after-loss": run_end_after_loss, "watched-queue": run_watched_queue}
 
 
 def main() -> int:
@@ -96,7 +158,7 @@ def main() -> int:
     unknown = [name for name in options.cases if name not in CASES]
     if unknown:
         parser.error(f"unknown case(s): {', '.join(unknown)}")
-    crashed = 0
+    failed = 0
     with xwin.xvfb() as display:
         for name in options.cases or list(CASES):
             counts: collections.Counter[str] = collections.Counter()
@@ -104,10 +166,11 @@ def main() -> int:
                 for result in pool.map(CASES[name], itertools.repeat(display),
                                        range(options.runs)):
                     counts[result] += 1
-            crashed += sum(n for what, n in counts.items() if what.startswith("signal"))
+            failed += sum(n for what, n in counts.items()
+                          if what.startswith("signal") or what == "hung")
             print(f"{name}: {options.runs} runs: "
                   + ", ".join(f"{n} {what}" for what, n in counts.most_common()), flush=True)
-    return 1 if crashed else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
