@@ -5,7 +5,7 @@
 
 void Input::update(bool read_events)
 {
-    keys.fill(false);
+    keys.reset();
     if (!read_events) return;
     SDL_Event event{};
     while (SDL_PollEvent(&event) != 0) {

@@ -4,7 +4,7 @@
 // feeds into it.
 #pragma once
 
-#include <array>
+#include <bitset>
 #include <cstddef>
 
 class Input {
@@ -26,7 +26,8 @@ private:
     // True only for codes that fit the key table; negative codes wrap to huge ones.
     static bool in_table(int code) noexcept { return static_cast<std::size_t>(code) < kKeyCount; }
 
-    std::array<bool, kKeyCount> keys{};
+    // A bit a key: the whole state is small enough to copy on every update.
+    std::bitset<kKeyCount> keys;
     int mouse_x = 0;
     int mouse_y = 0;
 };
