@@ -25,6 +25,7 @@ DRAIN_SIZES = [1, 100, 10_000]
 DRAIN_REPS = 15
 WINDOW_RUNS = 5
 CPU_SECONDS = 5.0
+IDLE_RUNS = 3
 WORKER_SECONDS = 2.0
 BACKGROUND = (30, 30, 60)
 
@@ -50,6 +51,9 @@ def build_helpers(out_dir: Path) -> dict[str, Path]:
         subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-o", str(target), str(source),
                         *cflags, "-ldl"], check=True)
         built[name] = target
+    built["idle loop"] = out_dir / "idle_loop"
+    subprocess.run(["gcc", "-O2", "-o", str(built["idle loop"]),
+                    str(ROOT / "bench" / "idle_loop.c"), *cflags], check=True)
     return built
 
 
@@ -171,6 +175,33 @@ def bench_window(display: str, shim: Path, thread: str = ""):
                    for key in results[0]} for name, results in runs.items()}
 
 
+def idle_cpu(argv: list[str], display: str) -> float:
+    """Processor time, in % of a core, of a window left waiting for
+    CPU_SECONDS from 0.3 s after its first frame; then it is closed."""
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL,
+                             env={**os.environ, "DISPLAY": display})
+    window = xwin.find_shown_window(display, child.pid, 320, 240, BACKGROUND)
+    try:
+        time.sleep(0.3)
+        before = cpu_seconds(child.pid)
+        time.sleep(CPU_SECONDS)
+        percent = (cpu_seconds(child.pid) - before) / CPU_SECONDS * 100
+        window.request_close()
+        child.wait(timeout=20)
+    finally:
+        window.conn.close()
+    return percent
+
+
+def bench_idle(display: str, idle_loop: Path):
+    """kadrix's idle window against the same wait in C, taking turns."""
+    runs = {"kadrix": [], "c loop": []}
+    for _ in range(IDLE_RUNS):
+        runs["kadrix"].append(idle_cpu([PY, WORKER, "window-kadrix"], display))
+        runs["c loop"].append(idle_cpu([str(idle_loop)], display))
+    return {name: summary(values) for name, values in runs.items()}
+
+
 def bench_rss():
     env = {"PYGAME_HIDE_SUPPORT_PROMPT": "1"}
     return {name: summary([worker("rss-import", module, env=env) for _ in range(3)])
@@ -215,6 +246,7 @@ def rows(r):
         add(f"Input.update, {n} events", "events/s", sides["kadrix"], "pygame event.get()",
             sides["pygame-ce"], "-", None)
     ours, peer = win["kadrix"], win["pygame-ce"]
+    idle = r["idle"]
     add("create_window to first frame", "ms", ours["first_frame_ms"], "pygame set_mode+fill+flip",
         peer["first_frame_ms"], "<= 1x", med(ours["first_frame_ms"]) <= med(peer["first_frame_ms"]))
     add("close request to return", "ms", ours["close_ms"], "pygame to quit() returning",
@@ -225,6 +257,8 @@ def rows(r):
         "-", None)
     add("CPU, window open 5 s", "% of a core", ours["cpu_percent"], "pygame event.get+tick(60)",
         peer["cpu_percent"], "<= 0.5 %", med(ours["cpu_percent"]) <= 0.5)
+    add("CPU, window open 5 s", "% of a core", idle["kadrix"], "C poll+SDL_Delay(16) (floor)",
+        idle["c loop"], "<= 1.25x", med(idle["kadrix"]) <= 1.25 * med(idle["c loop"]))
     add("worker thread's speed, window open", "share of alone", busy["kadrix"]["worker_share"],
         "pygame event.get+tick(60)", busy["pygame-ce"]["worker_share"], ">= 0.9",
         med(busy["kadrix"]["worker_share"]) >= 0.9)
@@ -309,6 +343,8 @@ def main():
         print("windows on Xvfb...", flush=True)
         with xwin.xvfb() as display:
             results["window"] = bench_window(display, helpers["shim"])
+            print("an idle window against the same wait in C...", flush=True)
+            results["idle"] = bench_idle(display, helpers["idle loop"])
             print("windows beside a thread of the script's...", flush=True)
             for thread in ("busy", "sleepy"):
                 results[f"window, {thread} thread"] = bench_window(display, helpers["shim"],
