@@ -525,18 +525,6 @@ os._exit(0)  # how the script ends after a loss is not this test's
 """
 
 
-@X11_WATCH
-@pytest.mark.parametrize("where", ["window-on-main", "window-on-a-worker"])
-def test_input_after_a_lost_display_returns_empty(spawn, where):
-    with xwin.xvfb_server() as server:
-        child = spawn(["-c", LOST_THEN_UPDATE_CHILD, where], DISPLAY=server.name)
-        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
-                               alive=child.alive).conn.close()
-        server.kill()
-        code, out, err = child.finish(timeout=30)
-    assert (code, out) == (0, b"Renderer\nupdate False 0\n"), err
-
-
 # A window of a worker thread loses its display, and then the script ends,
 # with a status of its own.
 LOST_THEN_END_CHILD = """
@@ -552,15 +540,22 @@ sys.exit(3)
 
 
 @X11_WATCH
-@pytest.mark.parametrize("thread", ["worker", "daemon"])
-def test_the_script_ends_with_its_status_after_a_lost_display(spawn, thread):
+@pytest.mark.parametrize(("child_code", "arg", "code", "out"), [
+    (LOST_THEN_UPDATE_CHILD, "window-on-main", 0, b"Renderer\nupdate False 0\n"),
+    (LOST_THEN_UPDATE_CHILD, "window-on-a-worker", 0, b"Renderer\nupdate False 0\n"),
+    (LOST_THEN_END_CHILD, "worker", 3, b"Renderer\nkoniec\n"),
+    (LOST_THEN_END_CHILD, "daemon", 3, b"Renderer\nkoniec\n"),
+], ids=["update-after-the-main-threads-window", "update-after-a-workers-window",
+        "end-after-a-workers-window", "end-after-a-daemon-threads-window"])
+def test_after_a_lost_display_calls_return_and_the_script_ends(spawn, child_code, arg, code,
+                                                                out):
     with xwin.xvfb_server() as server:
-        child = spawn(["-c", LOST_THEN_END_CHILD, thread], DISPLAY=server.name)
+        child = spawn(["-c", child_code, arg], DISPLAY=server.name)
         xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
                                alive=child.alive).conn.close()
         server.kill()
-        code, out, err = child.finish(timeout=30)
-    assert (code, out) == (3, b"Renderer\nkoniec\n"), err
+        seen_code, seen_out, err = child.finish(timeout=30)
+    assert (seen_code, seen_out) == (code, out), err
 
 
 TITLE_CHILD = """

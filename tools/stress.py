@@ -66,37 +66,14 @@ def run_callback(display: str, turn: int) -> str:
                   (0, "koniec skryptu\n".encode(), b""))
 
 
-def run_lost_display(_display: str, _turn: int) -> str:
-    with tempfile.TemporaryDirectory() as folder, xwin.xvfb_server() as server:
-        saved = Path(folder) / "zapis.txt"
-        child = subprocess.Popen([sys.executable, "-c", LOST_DISPLAY_CHILD, str(saved)],
-                                 env={**os.environ, "DISPLAY": server.name},
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE)
-        try:
-            xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
-                                   alive=lambda: child.poll() is None).conn.close()
-        except TimeoutError:
-            child.kill()
-            child.communicate()
-            return "no first frame"
-        server.proc.kill()
-        out, err = child.communicate(timeout=xwin.patient(60))
-        if child.returncode == 1 and err.startswith(XLIB_GAVE_UP):
-            # The server went while the first frame was still on its way:
-            # start-up ends the process as Xlib does, by design.
-            return "exit 1 by Xlib, still starting up"
-        ok = out == b"Renderer\nNone\n" and saved.read_text() == "przed oknem\nfinally\n"
-        return ending(child.returncode, ok)
-
-
 # A hang is a run that has not ended this long after its server went.
 HANG_SECONDS = 60
 
 
-def run_after_a_loss(argv: list[str], expected: tuple[int, bytes]) -> str:
-    """Opens the child's window, kills its server once it shows, and tells
-    how the child ended."""
+def lose_the_display(argv: list[str]) -> str | tuple[int, bytes, bytes]:
+    """Runs a child on a server of its own and kills the server once the
+    child's window shows. Returns the child's status, output and error
+    output, or what else became of the run ("no first frame", "hung")."""
     with xwin.xvfb_server() as server:
         child = subprocess.Popen([sys.executable, *argv], env={**os.environ, "DISPLAY": server.name},
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -110,12 +87,32 @@ def run_after_a_loss(argv: list[str], expected: tuple[int, bytes]) -> str:
             return "no first frame"
         server.kill()
         try:
-            out, _ = child.communicate(timeout=xwin.patient(HANG_SECONDS))
+            out, err = child.communicate(timeout=xwin.patient(HANG_SECONDS))
         except subprocess.TimeoutExpired:
             child.kill()
             child.communicate()
             return "hung"
-    return ending(child.returncode, (child.returncode, out) == expected)
+    return child.returncode, out, err
+
+
+def run_lost_display(_display: str, _turn: int) -> str:
+    with tempfile.TemporaryDirectory() as folder:
+        saved = Path(folder) / "zapis.txt"
+        ended = lose_the_display(["-c", LOST_DISPLAY_CHILD, str(saved)])
+        if isinstance(ended, str):
+            return ended
+        code, out, err = ended
+        if code == 1 and err.startswith(XLIB_GAVE_UP):
+            # The server went while the first frame was still on its way:
+            # start-up ends the process as Xlib does, by design.
+            return "exit 1 by Xlib, still starting up"
+        return ending(code, out == b"Renderer\nNone\n"
+                      and saved.read_text() == "przed oknem\nfinally\n")
+
+
+def run_after_a_loss(argv: list[str], expected: tuple[int, bytes]) -> str:
+    ended = lose_the_display(argv)
+    return ended if isinstance(ended, str) else ending(ended[0], ended[:2] == expected)
 
 
 def run_update_after_loss(_display: str, turn: int) -> str:
