@@ -5,10 +5,10 @@
 // armed, Xlib notes the loss and returns instead, and lost() tells; every
 // SDL window on that display then reads as hidden, so that destroying one,
 // ours or another SDL user's, no longer waits for the server to confirm it.
-// Only the wait is watched: SDL and the GL driver cannot carry on over a connection
-// that broke while they set up, so there Xlib's own answer stands, and
-// StartupGuard gives the same answer where libX11 or the GL driver would
-// crash first.
+// Only the wait is watched: SDL and the GL driver cannot carry on over a
+// connection that broke while they set up, so there Xlib's own answer
+// stands, and StartupGuard gives the same answer where libX11 or the GL
+// driver would crash first.
 #pragma once
 
 #include <SDL.h>

@@ -34,6 +34,7 @@ struct Watched {
     Display* display;    // borrowed from SDL
     std::string server;  // its name, as Xlib reports it
     Uint32 window_id;    // the SDL window it watches for
+    bool confirmed;      // its windows read as hidden since the loss
 };
 
 // Xlib's hooks carry no state of their own, so it lives here.
@@ -121,10 +122,15 @@ int on_io_error(Display* display)
     const bool watched = std::any_of(hooks.watched.begin(), hooks.watched.end(),
                                      [&server](const Watched& w) { return w.server == server; });
     if (watched) {
-        // Once for each server: the first of its connections SDL's windows use.
-        const bool first = server != hooks.lost_server;
         remember_loss(server);
-        if (first) confirm_all_hidden(display);
+        // Once for each connection that SDL's windows use, as it fails.
+        bool confirm = false;
+        for (Watched& w : hooks.watched) {
+            if (w.display != display || w.confirmed) continue;
+            w.confirmed = true;
+            confirm = true;
+        }
+        if (confirm) confirm_all_hidden(display);
     }
     if (watched || server == hooks.lost_server) return 0;
     return hooks.previous ? hooks.previous(display) : 0;
@@ -425,7 +431,8 @@ void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
         hooks.lost_server.clear();
     }
     display = x_display;
-    hooks.watched.push_back({x_display, DisplayString(x_display), SDL_GetWindowID(sdl_window)});
+    hooks.watched.push_back(
+        {x_display, DisplayString(x_display), SDL_GetWindowID(sdl_window), false});
     hooks.set_exit_handler(x_display, &keep_running, nullptr);
     held_frame = open_frame(Frame::hold, -1, nullptr);
     held_generation = guard.generation;
