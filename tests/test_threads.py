@@ -243,6 +243,52 @@ def test_a_child_forked_while_a_window_waits_leaves_the_parents_sdl_alone(
     assert parent.finish() == (0, b"Renderer\n", message)
 
 
+# A thread of the parent is inside Xlib (holding its display lock, as SDL's
+# pump does in each pass) as another thread forks. The child's exit must not
+# wait for that lock, which no thread of the child will ever give back: the
+# C libraries' teardown (libGLX's closes its displays) does not run there.
+LOCK_AT_FORK_CHILD = """
+import ctypes, os, sys, threading, time, warnings
+import kadrix, sdl2
+from sdl2 import syswm
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside threads: meant here
+window = sdl2.SDL_CreateWindow(b"PySDL2", 0, 0, 120, 90, sdl2.SDL_WINDOW_SHOWN)
+renderer = sdl2.SDL_CreateRenderer(window, -1, sdl2.SDL_RENDERER_ACCELERATED)
+sdl2.SDL_RenderPresent(renderer)
+info = syswm.SDL_SysWMinfo()
+sdl2.SDL_VERSION(info.version)
+assert syswm.SDL_GetWindowWMInfo(window, ctypes.byref(info)), sdl2.SDL_GetError()
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XLockDisplay.argtypes = x11.XUnlockDisplay.argtypes = [ctypes.c_void_p]
+held, release = threading.Event(), threading.Event()
+def inside_xlib():
+    x11.XLockDisplay(info.info.x11.display)
+    held.set()
+    release.wait()
+    x11.XUnlockDisplay(info.info.x11.display)
+threading.Thread(target=inside_xlib).start()
+held.wait()
+start = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    sys.exit(0)
+while not os.waitpid(pid, os.WNOHANG)[0] and time.monotonic() - start < 20:
+    time.sleep(0.02)
+ended = time.monotonic() - start < 20
+if not ended:
+    os.kill(pid, 9)
+release.set()
+print("dziecko skończyło", ended, flush=True)
+"""
+
+
+@POSIX_FORK
+@pytest.mark.skipif(sys.platform != "linux", reason="Xlib's display lock: X11's, on Linux")
+def test_a_forked_childs_exit_does_not_wait_for_the_parents_display_lock(spawn):
+    child = spawn(["-c", LOCK_AT_FORK_CHILD])
+    assert child.finish(timeout=60)[:2] == (0, "dziecko skończyło True\n".encode())
+
+
 MULTIPROCESSING_CHILD = """
 import multiprocessing, os, sys, threading, time, warnings, kadrix
 warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside threads

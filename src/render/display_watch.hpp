@@ -50,6 +50,13 @@ public:
     // that server would end the process.
     static bool server_gone() noexcept;
 
+    // In a child that fork() made while the parent's SDL video ran: the
+    // connection to the server is the parent's, and so are its locks, which
+    // a thread of the parent may have held as it forked. The child ends
+    // before the C libraries' teardown, which would take them (libGLX closes
+    // its displays), as a process past a lost display does.
+    static void end_child_before_teardown() noexcept;
+
 private:
     // Unused where there is no X11 to watch.
     [[maybe_unused]] void* display = nullptr;  // borrowed from SDL: Display*

@@ -12,8 +12,10 @@ namespace {
 
 void start_afresh()
 {
-    process_state::renew_after_fork(SDL_WasInit(SDL_INIT_VIDEO) != 0);
+    const bool parent_video_ran = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    process_state::renew_after_fork(parent_video_ran);
     StartupGuard::forget_after_fork();
+    if (parent_video_ran) DisplayWatch::end_child_before_teardown();
     // The script's SIGTERM and SIGINT handlers, as before SDL took them:
     // SDL does not run in the child to act on its own.
     sdl_signals::give_back();

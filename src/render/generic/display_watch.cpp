@@ -21,6 +21,8 @@ bool DisplayWatch::server_gone() noexcept
     return false;
 }
 
+void DisplayWatch::end_child_before_teardown() noexcept {}
+
 StartupGuard::StartupGuard() noexcept {}
 
 StartupGuard::~StartupGuard() = default;

@@ -94,24 +94,30 @@ void confirm_all_hidden(Display* display)
 }
 
 // Ends the process with the status exit() was given, before the libraries'
-// own teardown: past a lost connection, libGLX's closes its displays at
-// exit and waits for good on Xlib's lock over the dead one. Python has
-// finalized by then; the exit handlers registered after this one have run.
+// own teardown: libGLX's closes its displays at exit, and waits for good on
+// Xlib's lock over a dead connection, or over one whose lock a thread of the
+// parent held as it forked. Python has finalized by then; the exit handlers
+// registered after this one have run.
 void end_before_teardown(int status, void*)
 {
     std::fflush(nullptr);
     _exit(status);
 }
 
-// Notes that a watched server is gone, and, once, that the process must end
-// before the libraries' teardown.
-void remember_loss(const std::string& server)
+// From now on the process ends before the libraries' teardown.
+void end_early_at_exit()
 {
-    hooks.lost_server = server;
 #if defined(__GLIBC__)  // on_exit() is glibc's; elsewhere the teardown runs
     static bool ending_early = false;
     if (!ending_early) ending_early = on_exit(&end_before_teardown, nullptr) == 0;
 #endif
+}
+
+// Notes that a watched server is gone.
+void remember_loss(const std::string& server)
+{
+    hooks.lost_server = server;
+    end_early_at_exit();
 }
 
 // SDL and the GL driver may hold several connections to one server; they
@@ -461,6 +467,11 @@ bool DisplayWatch::lost() const noexcept
 bool DisplayWatch::server_gone() noexcept
 {
     return !hooks.lost_server.empty();
+}
+
+void DisplayWatch::end_child_before_teardown() noexcept
+{
+    end_early_at_exit();
 }
 
 StartupGuard::StartupGuard() noexcept
