@@ -4,6 +4,7 @@ close as a window manager would. Used by the tests and by `make demo`."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import random
 import socket
@@ -11,7 +12,6 @@ import subprocess
 import sys
 import time
 from collections.abc import Iterator
-import contextlib
 from contextlib import contextmanager
 from dataclasses import dataclass
 
@@ -97,14 +97,13 @@ def start_xvfb(width: int, height: int) -> tuple[str, subprocess.Popen]:
 def xvfb_server(width: int = SCREEN_W, height: int = SCREEN_H) -> Iterator[XServer]:
     """Runs a private Xvfb and yields it, for tests that kill it."""
     name, proc = start_xvfb(width, height)
-    server = None
+    server = XServer(name, proc)
     try:
-        server = XServer(name, proc)
         yield server
     finally:
         proc.terminate()
         proc.wait(timeout=10)
-        if server and server.held:
+        if server.held:
             server.held.close()
             # A killed server leaves its lock and socket files behind.
             for leftover in (f"/tmp/.X{name[1:]}-lock", f"/tmp/.X11-unix/X{name[1:]}"):
