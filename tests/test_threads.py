@@ -390,7 +390,7 @@ def test_a_child_forked_after_the_window_closed_opens_its_own(spawn, find_window
 
 
 EXIT_HANDLER_CHILD = """
-import atexit, sys, threading, time
+import atexit, os, sys, threading, time
 
 done = threading.Event()
 window = None
@@ -411,7 +411,8 @@ def show():
 
 window = threading.Thread(target=show, daemon=True)
 window.start()
-time.sleep(1.0)
+while not os.path.exists(sys.argv[2]):  # the test's go, once the window waits
+    time.sleep(0.01)
 sys.exit(3)
 """
 
@@ -424,9 +425,11 @@ sys.exit(3)
     ("after-import", b"Renderer\n"),
 ], ids=["before-import", "after-import"])
 def test_an_exit_handler_waiting_for_a_daemon_threads_window_ends(
-        spawn, find_window, wait, registered, printed):
-    child = spawn(["-c", EXIT_HANDLER_CHILD.replace("{wait}", wait), registered])
+        spawn, find_window, tmp_path, wait, registered, printed):
+    go = tmp_path / "go"
+    child = spawn(["-c", EXIT_HANDLER_CHILD.replace("{wait}", wait), registered, str(go)])
     window = find_window(child, shows=(100, 75, (10, 200, 30)))
+    go.touch()  # the script ends while its window waits, however slow its start
     if registered == "after-import":
         assert child.lines_within(1.5) == b""
         window.request_close()
