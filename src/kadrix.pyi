@@ -1,16 +1,12 @@
 """Prosta biblioteka C++ dla Pythona"""
 
-from typing import final
-
 def dodaj(arg0: int, arg1: int, /) -> int:
     """Funkcja dodająca dwie liczby"""
 
-@final
 class Renderer:
     def clear(self) -> None: ...
     def present(self) -> None: ...
 
-@final
 class Rect:
     def __init__(
         self,
@@ -30,7 +26,6 @@ class Rect:
     def Rotate(self) -> None:
         """Obraca prostokąt"""
 
-@final
 class Input:
     def __init__(self) -> None: ...
     def update(self) -> None:

@@ -2,7 +2,11 @@
 install steps are the README's, which the wheel tests follow, and its
 table of messages shows what the module prints."""
 
+import importlib.util
+import os
 import re
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -20,6 +24,35 @@ def test_the_install_steps_are_the_readmes():
     assert blocks(GUIDE, "bat") == blocks(README, "bat")
     venv_steps = [block for block in blocks(GUIDE, "sh") if "-m venv" in block]
     assert venv_steps == [block for block in blocks(README, "sh") if "-m venv" in block]
+
+
+# The two mistakes that the guide's "Częste błędy" shows on purpose: mypy,
+# and the editors that run it (Thonny's Assistant), flag them before the
+# script runs.
+MISTAKES = {
+    "kadrix.Rect(renderer, 100, 50, 40, 20, (255, 0.5, 0))",
+    'kadrix.create_window(640, 480, "Moje okno")  # brakuje koloru',
+}
+
+
+@pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
+                    reason="mypy needs sqlite3, which this Python lacks (the Windows build)")
+def test_mypy_finds_in_the_docs_code_only_its_mistakes(tmp_path):
+    """The Python blocks of both READMEs type-check against the stub, but
+    for the mistakes shown on purpose."""
+    lines = {}
+    for doc, text in (("README", README), ("README_pl", GUIDE)):
+        for number, block in enumerate(blocks(text, "python")):
+            path = tmp_path / f"{doc}_{number}.py"
+            path.write_text(block, encoding="utf-8")
+            lines[path.name] = block.splitlines()
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--cache-dir", os.devnull, "--no-error-summary",
+         "--check-untyped-defs", *sorted(lines)], capture_output=True, text=True, cwd=tmp_path)
+    flagged = {lines[name][int(line) - 1].strip()
+               for name, line in re.findall(r"^(\w+\.py):(\d+): error:", result.stdout, re.M)}
+    assert lines
+    assert flagged == MISTAKES, result.stdout + result.stderr
 
 
 def guide_message(start: str) -> str:

@@ -518,6 +518,30 @@ def test_stub_matches_module():
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+@pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
+                    reason="mypy needs sqlite3, which this Python lacks (the Windows build)")
+def test_the_stub_lets_subclass_what_the_module_lets_subclass(tmp_path):
+    """stubtest compares what each name is, not whether a class may be
+    subclassed: mypy (and the editors that run it, Thonny's Assistant
+    among them) would flag a script's own subclass that runs."""
+    kinds = ["Renderer", "Rect", "Input"]
+    runs = []
+    for name in kinds:
+        try:
+            type("Moja", (getattr(kadrix, name),), {})
+            runs.append(name)
+        except TypeError:
+            pass
+    script = tmp_path / "podklasy.py"
+    script.write_text("import kadrix\n" + "".join(
+        f"class Moja{name}(kadrix.{name}):\n    pass\n" for name in kinds), encoding="utf-8")
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--cache-dir", os.devnull, "--no-error-summary",
+         str(script)], capture_output=True, text=True, cwd=tmp_path)
+    flagged = re.findall(r'Cannot inherit from final class "(\w+)"', result.stdout)
+    assert (runs, flagged) == (kinds, []), result.stdout + result.stderr
+
+
 # A script's own subclasses: with an instance dict, and with none at all.
 class Gracz(kadrix.Rect):
     pass
