@@ -1,6 +1,6 @@
 # input.py: opens a window with PySDL2 and prints the keys that kadrix.Input
 # reports and where the mouse is. Escape or closing the window ends it.
-# Needs: pip install '.[examples]'
+# Needs PySDL2: pip install pysdl2
 import sdl2
 
 import kadrix

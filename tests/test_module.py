@@ -1,6 +1,7 @@
 """The Python surface: names, docstrings, keyword names and the binding
 layer's refusals, plus dodaj."""
 
+import importlib.metadata
 import importlib.util
 import os
 import re
@@ -540,6 +541,14 @@ def test_the_stub_lets_subclass_what_the_module_lets_subclass(tmp_path):
          str(script)], capture_output=True, text=True, cwd=tmp_path)
     flagged = re.findall(r'Cannot inherit from final class "(\w+)"', result.stdout)
     assert (runs, flagged) == (kinds, []), result.stdout + result.stderr
+
+
+def test_kadrix_provides_no_extra():
+    """What the tests and tools need is the project's own (its dependency
+    groups), not a feature of the package a user installs."""
+    metadata = importlib.metadata.metadata("kadrix")
+    needs = metadata.get_all("Requires-Dist") or []
+    assert (metadata.get_all("Provides-Extra"), [r for r in needs if "extra" in r]) == (None, [])
 
 
 # A script's own subclasses: with an instance dict, and with none at all.

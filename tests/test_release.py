@@ -99,6 +99,9 @@ def test_each_file_makes_a_proper_pypi_page():
         # The wheels bring pysdl2-dll's SDL; the sdist builds on the system's.
         needs = meta.get_all("Requires-Dist") or []
         assert any(r.startswith("pysdl2-dll") for r in needs) == (path.suffix == ".whl"), needs
+        # The project's own dependency groups are not features of kadrix.
+        assert meta.get_all("Provides-Extra") is None, path.name
+        assert not [r for r in needs if "extra ==" in r], needs
         pages[path.name] = (meta.get_payload(), sorted(urls), classifiers)
     # One page, whichever file PyPI reads it from.
     assert len({repr(page) for page in pages.values()}) == 1

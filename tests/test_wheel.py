@@ -60,9 +60,12 @@ def test_tags(wheel, platform):
     assert sorted(found) == sorted(tags)
 
 
-def test_depends_on_pysdl2_dll(wheel):
+def test_depends_on_pysdl2_dll_alone_and_provides_no_extra(wheel):
+    """The tests' and tools' dependency groups stay the project's own."""
     metadata = next(n for n in wheel.namelist() if n.endswith(".dist-info/METADATA"))
-    assert "Requires-Dist: pysdl2-dll<3,>=2.32" in wheel.read(metadata).decode().splitlines()
+    lines = wheel.read(metadata).decode().splitlines()
+    assert [line for line in lines if line.startswith(("Requires-Dist", "Provides-Extra"))] == [
+        "Requires-Dist: pysdl2-dll<3,>=2.32"]
 
 
 def test_module_needs_glibc_and_pysdl2_dlls_sdl_only(module, platform):

@@ -22,7 +22,9 @@ venv="${KADRIX_VENV:-.venv}"
 rm -rf "$venv"
 "${KADRIX_PYTHON:-python}" -m venv "$venv"
 if [ -x "$venv/bin/python" ]; then python="$venv/bin/python"; else python="$venv/Scripts/python"; fi
-"$python" -m pip install "${wheels[0]}[test]"
+# The tests' dependency group (pyproject.toml), which pip installs from 25.1 on.
+"$python" -m pip install -q --upgrade "pip>=25.1"
+"$python" -m pip install "${wheels[0]}" --group test
 if [ -n "${KADRIX_SDL_SHIM:-}" ]; then
   KADRIX_SDL_SHIM="$(cd "$(dirname "$KADRIX_SDL_SHIM")" && pwd)/$(basename "$KADRIX_SDL_SHIM")"
   export KADRIX_SDL_SHIM

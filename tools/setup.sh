@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a fresh Debian machine for kadrix: system packages, a Python 3.13
-# virtual environment in .venv, and kadrix itself with the extras asked for.
-# Usage: tools/setup.sh [extra,...] [pip option...]   (for example: tools/setup.sh test)
+# virtual environment in .venv, and kadrix itself with the project's
+# dependency groups asked for (pyproject.toml's [dependency-groups]).
+# Usage: tools/setup.sh [group,...] [pip option...]   (for example: tools/setup.sh test)
 #        tools/setup.sh --group NAME   (only that dependency group, without kadrix)
 #        tools/setup.sh --bare         (only the system packages and the environment)
 #        tools/setup.sh --debs DEB...  (only these Debian packages)
@@ -51,7 +52,8 @@ if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; assert sy
   python=$(find_python) || { echo "Brak Pythona 3.13 (python3.13)." >&2; exit 1; }
   rm -rf "$venv"
   "$python" -m venv "$venv"
-  "$venv/bin/python" -m pip install -q --upgrade pip
+  # pip 25.1 is the first to install dependency groups (--group).
+  "$venv/bin/python" -m pip install -q --upgrade "pip>=25.1"
 fi
 
 [ "$extras" = "--bare" ] && exit 0
@@ -59,12 +61,13 @@ if [ "$extras" = "--group" ]; then
   "$venv/bin/python" -m pip install -q --group "$1"
   exit 0
 fi
-target="."
-[ -n "$extras" ] && target=".[${extras}]"
+groups=()
+IFS=, read -ra names <<< "$extras"
+for name in "${names[@]}"; do groups+=(--group "$name"); done
 # kadrix builds in this environment, against build tools installed into it,
 # rather than in a new throwaway one each time: its compiles then see the
 # same paths on every build, which the compiler cache (the Makefile) needs.
 "$venv/bin/python" -c 'import tomllib
 print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' |
   xargs -d '\n' "$venv/bin/python" -m pip install -q "ninja>=1.11,<2"
-"$venv/bin/python" -m pip install -q --no-build-isolation "$target" "$@"
+"$venv/bin/python" -m pip install -q --no-build-isolation . "${groups[@]}" "$@"

@@ -16,7 +16,7 @@ start=$EPOCHREALTIME
 "$venv/bin/python" -m pip install -q "$wheel"
 awk -v s="$start" -v e="$EPOCHREALTIME" \
   'BEGIN { printf "kadrix installed from the wheel in %.2f s\n", e - s }'
-"$venv/bin/python" -m pip install -q "${wheel}[test]"
+"$venv/bin/python" -m pip install -q "$wheel" --group test
 
 # Built now, while there still is a compiler; the tests preload it.
 shim="$PWD/build/wheel-test/libsdl_shim.so"

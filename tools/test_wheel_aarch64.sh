@@ -36,7 +36,7 @@ rm -rf "$venv"
 start=$EPOCHREALTIME
 bash tools/in_emulated_root.sh "$root" /usr/bin/python3.13 -m venv --without-pip "/src/$venv"
 .venv-wheel/bin/python -m pip install -q --target "$site" --platform manylinux_2_28_aarch64 \
-  --python-version 3.13 --implementation cp --abi cp313 --only-binary=:all: "$wheel[test]"
+  --python-version 3.13 --implementation cp --abi cp313 --only-binary=:all: "$wheel" --group test
 .venv-wheel/bin/python -m compileall -q -j0 -s "$PWD" -p /src "$PWD/$site" || true
 awk -v s="$start" -v e="$EPOCHREALTIME" \
   'BEGIN { printf "kadrix installed in the aarch64 system in %.1f s\n", e - s }'

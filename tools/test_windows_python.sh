@@ -17,13 +17,13 @@ bash tools/setup.sh --debs xvfb >&2
 work=build/windows-python
 rm -rf "$work"
 mkdir -p "$work/wheels"
-# The test extra, less two, whose tests say why they skip: mypy, whose stub
+# The tests' dependency group, less two, whose tests say why they skip: mypy, whose stub
 # check needs sqlite3, which this Python lacks; numpy, whose Windows wheel
 # calls ucrtbase's crealf on import, which Wine 8 lacks.
 mapfile -t requirements < <(.venv-wheel/bin/python -c '
 import tomllib
-extra = tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["test"]
-print("\n".join(r for r in extra if not r.startswith(("mypy", "numpy"))))')
+group = tomllib.load(open("pyproject.toml", "rb"))["dependency-groups"]["test"]
+print("\n".join(r for r in group if not r.startswith(("mypy", "numpy"))))')
 # pip download weighs markers for this machine, not for Windows: pytest's
 # colorama, needed on Windows alone, is named here. The install below
 # fails if anything else is missing.
