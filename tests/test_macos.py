@@ -17,6 +17,7 @@ from pathlib import Path
 
 import pytest
 from conftest import ROOT, VERSION
+from pythons import requires_python
 
 WHEEL = os.environ.get("KADRIX_MACOS_WHEEL")
 PYTHON = os.environ.get("KADRIX_MACOS_PYTHON")
@@ -92,7 +93,7 @@ def test_wheel_is_tagged_for_macos_11_universal2_and_needs_pysdl2_dll(wheel):
     tags = Parser().parsestr(wheel.read(f"{info}/WHEEL").decode())
     assert tags.get_all("Tag") == [TAG] and tags["Root-Is-Purelib"] == "false"
     metadata = Parser().parsestr(wheel.read(f"{info}/METADATA").decode())
-    assert set(metadata["Requires-Python"].split(",")) == {">=3.13", "<3.14"}
+    assert set(metadata["Requires-Python"].split(",")) == requires_python()
     assert "pysdl2-dll<3,>=2.32" in metadata.get_all("Requires-Dist")
     files = set(wheel.namelist())
     assert {MODULE, "kadrix.pyi", "kadrix-stubs/__init__.pyi", f"{info}/RECORD"} <= files

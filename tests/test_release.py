@@ -17,6 +17,7 @@ from pathlib import Path
 
 import pytest
 from conftest import ROOT, VERSION
+from pythons import PYTHONS, requires_python
 
 DIST = os.environ.get("KADRIX_DIST")
 needs_dist = pytest.mark.skipif(
@@ -88,14 +89,14 @@ def test_each_file_makes_a_proper_pypi_page():
     for path in dist_files():
         meta = metadata(path)
         assert meta["Name"] == "kadrix" and meta["Version"] == VERSION, path.name
-        assert meta["Requires-Python"] in (">=3.13,<3.14", "<3.14,>=3.13"), path.name
+        assert set(meta["Requires-Python"].split(",")) == requires_python(), path.name
         assert meta["Description-Content-Type"] == "text/markdown", path.name
         assert meta.get_payload().startswith("# kadrix\n"), path.name
         urls = meta.get_all("Project-URL") or []
         assert urls and all(u.split(", ", 1)[1].startswith("https://") for u in urls), urls
         classifiers = meta.get_all("Classifier")
         assert classifiers and set(classifiers) <= known, set(classifiers) - known
-        assert "Programming Language :: Python :: 3.13" in classifiers
+        assert {f"Programming Language :: Python :: {v}" for v in PYTHONS} <= set(classifiers)
         # The wheels bring pysdl2-dll's SDL; the sdist builds on the system's.
         needs = meta.get_all("Requires-Dist") or []
         assert any(r.startswith("pysdl2-dll") for r in needs) == (path.suffix == ".whl"), needs
