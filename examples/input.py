@@ -1,5 +1,5 @@
-# input.py: opens a window with PySDL2 and prints the keys that kadrix.Input
-# reports and where the mouse is. Escape or closing the window ends it.
+# input.py: opens a dark-blue window with PySDL2 and prints the keys that
+# kadrix.Input reports and where the mouse is. Escape or closing the window ends it.
 # Needs PySDL2: pip install pysdl2
 import sdl2
 
@@ -10,6 +10,9 @@ ESCAPE = 27
 sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
 okno = sdl2.SDL_CreateWindow(b"kadrix.Input", sdl2.SDL_WINDOWPOS_CENTERED,
                              sdl2.SDL_WINDOWPOS_CENTERED, 320, 240, sdl2.SDL_WINDOW_SHOWN)
+# A new window is black until something is drawn into it.
+powierzchnia = sdl2.SDL_GetWindowSurface(okno)
+sdl2.SDL_FillRect(powierzchnia, None, sdl2.SDL_MapRGB(powierzchnia.contents.format, 30, 30, 60))
 wejscie = kadrix.Input()
 mysz = (0, 0)
 zamknieto = False
@@ -28,6 +31,7 @@ print("Naciskaj klawisze i ruszaj myszą nad oknem; Escape albo zamknięcie okna
       flush=True)
 try:
     while not (wejscie.is_key_pressed(ESCAPE) or zamknieto):
+        sdl2.SDL_UpdateWindowSurface(okno)
         sdl2.SDL_Delay(16)
         wejscie.update()
         for kod in range(512):

@@ -142,4 +142,5 @@ def test_set_angle_takes_a_number(closed_renderer, angle):
 def test_rect_example_runs(spawn, find_window):
     child = spawn([str(ROOT / "examples" / "rect.py")])
     find_window(child, shows=(320, 240, (30, 30, 60))).request_close()
-    assert child.finish() == (0, "Narysowano dwa prostokąty.\n".encode(), b"")
+    assert child.finish() == (0, "Okno zamknięte. Prostokąty powstały dopiero po jego zamknięciu, "
+                              "więc Draw() i Rotate() niczego nie pokazały.\n".encode(), b"")

@@ -77,6 +77,16 @@ def test_window_shows_size_place_title_and_colour(open_one, args, title, rgb):
     assert child.finish() == (0, b"Renderer None None\n", b"")
 
 
+@pytest.mark.parametrize(("width", "height"), [(0, 480), (-5, 480), (640, 0)])
+def test_a_size_below_one_pixel_opens_a_window_one_pixel_across(open_one, width, height):
+    """No message: SDL makes such a side one pixel long, and the call waits
+    and returns a Renderer as for any window."""
+    child, window = open_one((width, height, 30, 30, 60, "wąskie"))
+    assert window.geometry[2:] == (max(width, 1), max(height, 1))
+    window.request_close()
+    assert child.finish() == (0, b"Renderer None None\n", b"")
+
+
 def test_keys_and_clicks_do_not_close_the_window(open_one):
     child, window = open_one((200, 150, 9, 9, 9, "klawisze"))
     for keysym in (XK.XK_Escape, XK.XK_q, XK.XK_space):
@@ -379,17 +389,30 @@ def test_a_threading_py_beside_the_script_changes_nothing(spawn, find_window, tm
     assert child.finish() == (0, b"Renderer\n", b"")
 
 
+# Each example, its window's size, and what it prints first.
+EXAMPLES = {
+    "hello": ((640, 480), "Okno zamknięte"),
+    "rect": ((640, 480), "Okno zamknięte. Prostokąty powstały"),
+    "input": ((320, 240), "Naciskaj klawisze"),
+}
+
+
 @LINUX_TOOLS
-def test_hello_example_without_a_display_leaves_a_screenshot(tmp_path):
+@pytest.mark.parametrize("example", EXAMPLES)
+def test_each_example_without_a_display_leaves_a_screenshot_of_its_window(example):
+    """The screenshot shows the window as its first frame left it (an
+    undrawn window stays black)."""
+    size, printed = EXAMPLES[example]
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     result = subprocess.run([sys.executable, str(ROOT / "tools" / "run_example.py"),
-                             str(ROOT / "examples" / "hello.py")],
+                             str(ROOT / "examples" / f"{example}.py")],
                             env=env, capture_output=True, text=True, timeout=xwin.patient(60))
     assert result.returncode == 0, result.stderr
-    png = ROOT / "out" / "hello.png"
+    assert result.stdout.startswith(printed), result.stdout
+    png = ROOT / "out" / f"{example}.png"
     assert str(png) in result.stdout
     with Image.open(png) as image:
-        assert image.size == (640, 480)
+        assert image.size == size
         assert [colour for _, colour in image.convert("RGB").getcolors()] == [(30, 30, 60)]
 
 
