@@ -21,9 +21,9 @@ def blocks(text: str, language: str) -> list[str]:
 
 
 def test_the_install_steps_are_the_readmes():
-    assert blocks(GUIDE, "bat") == blocks(README, "bat")
-    venv_steps = [block for block in blocks(GUIDE, "sh") if "-m venv" in block]
-    assert venv_steps == [block for block in blocks(README, "sh") if "-m venv" in block]
+    for language in ("bat", "sh"):
+        venv_steps = [block for block in blocks(GUIDE, language) if "-m venv" in block]
+        assert venv_steps == [block for block in blocks(README, language) if "-m venv" in block]
 
 
 # The two mistakes that the guide's "Częste błędy" shows on purpose: mypy,

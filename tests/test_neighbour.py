@@ -372,7 +372,7 @@ def test_a_window_from_a_worker_beside_another_users_running_video_is_refused(sp
     child = run_beside(spawn, "assert sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO) == 0\n" + POLLING_CHILD)
     code, out, err = child.finish(timeout=15)
     assert (code, out) == (0, b"kadrix [None]\n"), err
-    assert err.endswith(("Nie można zainicjować SDL: Inna część programu już używa obrazu SDL, "
+    assert err.endswith(("Nie można zainicjować SDL: Inna część programu już używa grafiki SDL, "
                          "a okna SDL działają tylko w jednym wątku; obok niej wywołuj "
                          "create_window z głównego wątku\n").encode("cp1250")), err
 

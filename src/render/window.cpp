@@ -31,10 +31,10 @@ constexpr const char* kForkedFromSdlUser =
     "Ten proces powsta\xB3 przez fork(), gdy jego rodzic u\xBFywa\xB3 SDL, i po\xB3\xB9" "czenie "
     "SDL z ekranem nale\xBFy do rodzica; uruchamiaj go metod\xB9 \"spawn\" modu\xB3u "
     "multiprocessing zamiast \"fork\"";
-// "Inna część programu już używa obrazu SDL, a okna SDL działają tylko w
+// "Inna część programu już używa grafiki SDL, a okna SDL działają tylko w
 // jednym wątku; obok niej wywołuj create_window z głównego wątku"
 constexpr const char* kOtherThreadsVideo =
-    "Inna cz\xEA\x9C\xE6 programu ju\xBF u\xBFywa obrazu SDL, a okna SDL dzia\xB3" "aj\xB9 tylko w "
+    "Inna cz\xEA\x9C\xE6 programu ju\xBF u\xBFywa grafiki SDL, a okna SDL dzia\xB3" "aj\xB9 tylko w "
     "jednym w\xB9tku; obok niej wywo\xB3uj create_window z g\xB3\xF3wnego w\xB9tku";
 // "Na macOS okna i zdarzenia SDL działają tylko w głównym wątku procesu;
 // wywołuj create_window z głównego wątku"
