@@ -302,6 +302,9 @@ class Child:
                 self._join_readers()
         elif self.alive():
             self._kill_and_collect()
+        else:  # ended by itself, unread: its pipes go with it
+            self.proc.stdout.close()
+            self.proc.stderr.close()
 
 
 @pytest.fixture

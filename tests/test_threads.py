@@ -123,10 +123,12 @@ def test_a_second_window_from_another_thread_waits_its_turn(spawn, find_window):
 
 
 WAITING_MAIN_CHILD = """
-import os, threading, kadrix
+import os, sys, threading, time, kadrix
 opened = threading.Thread(target=kadrix.create_window, args=(200, 150, 10, 200, 30, "w wątku"),
                           daemon=True)
 opened.start()
+while not os.path.exists(sys.argv[1]):  # the test's go, once the window waits
+    time.sleep(0.01)
 try:
     {call}
 except KeyboardInterrupt:
@@ -139,9 +141,11 @@ os._exit(0)
     "kadrix.Input().update()",
     "kadrix.create_window(100, 100, 0, 0, 0, 'drugie')",
 ])
-def test_ctrl_c_ends_the_main_threads_wait_for_its_turn(spawn, find_window, call):
-    child = spawn(["-c", WAITING_MAIN_CHILD.format(call=call)])
+def test_ctrl_c_ends_the_main_threads_wait_for_its_turn(spawn, find_window, tmp_path, call):
+    go = tmp_path / "go"
+    child = spawn(["-c", WAITING_MAIN_CHILD.format(call=call), str(go)])
     find_window(child, shows=(100, 75, (10, 200, 30)))
+    go.touch()  # the call comes once the thread's window holds the turn, however slow its start
     time.sleep(0.3)  # the main thread now waits for the window's turn
     child.interrupt()
     assert child.finish() == (0, b"KeyboardInterrupt\n", b"")

@@ -217,6 +217,8 @@ def find_window(display: str, pid: int, timeout: float = 20.0, alive=lambda: Tru
                     continue
         time.sleep(interval)
     conn.close()
+    if not alive():
+        raise TimeoutError(f"process {pid} ended with no window on {display}")
     raise TimeoutError(f"no window of process {pid} on {display}")
 
 
