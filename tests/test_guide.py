@@ -46,9 +46,13 @@ def test_mypy_finds_in_the_docs_code_only_its_mistakes(tmp_path):
             path = tmp_path / f"{doc}_{number}.py"
             path.write_text(block, encoding="utf-8")
             lines[path.name] = block.splitlines()
+    # With the options Thonny's Assistant runs mypy with.
+    assistant = ["--check-untyped-defs", "--warn-redundant-casts", "--warn-unused-ignores",
+                 "--no-implicit-optional", "--warn-unreachable", "--allow-redefinition",
+                 "--strict-equality"]
     result = subprocess.run(
         [sys.executable, "-m", "mypy", "--cache-dir", os.devnull, "--no-error-summary",
-         "--check-untyped-defs", *sorted(lines)], capture_output=True, text=True, cwd=tmp_path)
+         *assistant, *sorted(lines)], capture_output=True, text=True, cwd=tmp_path)
     flagged = {lines[name][int(line) - 1].strip()
                for name, line in re.findall(r"^(\w+\.py):(\d+): error:", result.stdout, re.M)}
     assert lines

@@ -12,9 +12,11 @@ import sys
 import termios
 import threading
 import time
+from pathlib import Path
 
 import pytest
 import xwin
+from conftest import VERSION
 
 pytest.importorskip("thonny", reason="make check's programs stage installs Thonny and "
                                      "Jupyter (tools/test_programs.sh)")
@@ -44,18 +46,20 @@ def run_driver(driver: str, args: list[str], env: dict[str, str], timeout: float
 
 
 # IDLE's own main, with a look at its shell every 100 ms: once the script
-# has printed its last line and the shell waits at its prompt, the text
-# goes to the file named first and IDLE closes.
+# has printed its last line (or the last of IDLE_DONE's, |-separated) and
+# the shell waits at its prompt, the text goes to the file named first and
+# IDLE closes.
 IDLE_DRIVER = """
-import sys, time
+import os, sys, time
 from idlelib import pyshell
 out_path = sys.argv[1]
+last_lines = os.environ.get("IDLE_DONE", "koniec").split("|")
 begin = pyshell.PyShell.begin
 def watched_begin(self):
     started = begin(self)
     def look():
         text = self.text.get("1.0", "end-1c")
-        if "koniec" in text and not self.executing:
+        if any(line in text for line in last_lines) and not self.executing:
             with open(out_path, "w", encoding="utf-8") as out:
                 out.write(text)
             self.close()
@@ -205,18 +209,20 @@ def test_interrupting_the_kernel_ends_a_waiting_window(kernel, x_display):
 
 
 class Terminal:
-    """The 3.13 REPL in a pseudo-terminal of its own, as a terminal
-    emulator starts it: its session, its controlling terminal."""
+    """The 3.13 REPL (or the command `argv`) in a pseudo-terminal of its
+    own, as a terminal emulator starts it: its session, its controlling
+    terminal."""
 
     ESCAPES = re.compile(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-B]|[=>78])|\r")
 
-    def __init__(self, env: dict[str, str]):
+    def __init__(self, env: dict[str, str], argv: list[str] | None = None,
+                 cwd: Path | None = None):
         import pty
 
         self.master, terminal = pty.openpty()
         self.settings = termios.tcgetattr(terminal)
         self.proc = subprocess.Popen(
-            [sys.executable], stdin=terminal, stdout=terminal, stderr=terminal,
+            argv or [sys.executable], stdin=terminal, stdout=terminal, stderr=terminal, cwd=cwd,
             env={**os.environ, "TERM": "xterm", "NO_COLOR": "1", **env},
             start_new_session=True, preexec_fn=self._take_terminal)
         self.terminal = terminal
@@ -303,3 +309,371 @@ def test_the_repl_opens_closes_and_interrupts_a_window_and_shows_the_message(x_d
         assert termios.tcgetattr(repl.terminal) == repl.settings
     finally:
         repl.close()
+
+
+# ---- the guide's first hour, step by step, in each program ----------------
+
+ROOT = Path(__file__).resolve().parent.parent
+GUIDE_PATH = ROOT / "README.pl.md"
+
+
+def guide_section(title: str) -> str:
+    text = GUIDE_PATH.read_text(encoding="utf-8")
+    return text.split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
+
+
+def first_example() -> tuple[str, dict]:
+    """The guide's first example, and what the guide says its window shows."""
+    section = guide_section("Pierwsze okno")
+    code = re.search(r"^```python\n(.*?)^```", section, re.S | re.M).group(1)
+    said = re.search(r"\((ciemnoniebieskie), (\d+) na (\d+) pikseli, na środku\s+ekranu, "
+                     r"z tytułem\s+„([^”]+)”\)", section)
+    assert said, "the guide no longer says what its first window shows"
+    colours = {"ciemnoniebieskie": (30, 30, 60)}
+    width, height = int(said.group(2)), int(said.group(3))
+    return code, {"size": (width, height), "colour": colours[said.group(1)],
+                  "title": said.group(4), "closed": "Okno zamknięte"}
+
+
+def check_first_window(display: str, pid: int, shows: dict, alive, shots: Path | None,
+                       name: str) -> None:
+    """Finds the first example's window, compares it with what the guide says
+    and closes it, as its user would with the window's close button."""
+    width, height = shows["size"]
+    window = xwin.find_shown_window(display, pid, width // 2, height // 2, shows["colour"],
+                                    timeout=60, alive=alive, whole=True)
+    try:
+        image = window.image()
+        if shots:
+            image.save(shots / f"{name}.png")
+        assert window.geometry == ((xwin.SCREEN_W - width) // 2, (xwin.SCREEN_H - height) // 2,
+                                   width, height)
+        assert window.title == shows["title"].encode()
+        assert [colour for _, colour in image.getcolors()] == [shows["colour"]]
+        window.request_close()
+        assert window.vanishes()
+    finally:
+        window.conn.close()
+
+
+@pytest.fixture(scope="module")
+def local_wheel() -> Path:
+    """The kadrix wheel that tools/test_programs.sh builds for these steps,
+    as a beginner would have one on disk."""
+    wheel = os.environ.get("KADRIX_PROGRAMS_WHEEL")
+    if not wheel:
+        pytest.skip("tools/test_programs.sh builds the wheel these steps install")
+    return Path(wheel)
+
+
+def make_venv(folder: Path) -> Path:
+    """A project folder's .venv, as `python3.13 -m venv .venv` makes it."""
+    subprocess.run([sys._base_executable, "-m", "venv", str(folder / ".venv")], check=True,
+                   timeout=xwin.patient(120))
+    return folder / ".venv" / "bin" / "python"
+
+
+@pytest.fixture(scope="module")
+def project(tmp_path_factory, local_wheel) -> Path:
+    """A project folder whose .venv has kadrix, installed from the wheel by
+    the venv's own pip, and the guide's first example saved in it."""
+    folder = tmp_path_factory.mktemp("projekt")
+    python = make_venv(folder)
+    subprocess.run([str(python), "-m", "pip", "install", "-q", "--no-index", str(local_wheel)],
+                   check=True, timeout=xwin.patient(120))
+    (folder / "okno.py").write_text(first_example()[0], encoding="utf-8")
+    return folder
+
+
+def screenshots() -> Path | None:
+    """Where the screenshots go when KADRIX_SCREENSHOTS names a folder."""
+    folder = os.environ.get("KADRIX_SCREENSHOTS")
+    if folder:
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        return Path(folder)
+    return None
+
+
+def test_the_guides_first_hour_in_a_terminal(x_display, project):
+    """`.venv/bin/python okno.py` in the project folder, in a terminal."""
+    _, shows = first_example()
+    terminal = Terminal({"DISPLAY": x_display}, [".venv/bin/python", "okno.py"], cwd=project)
+    try:
+        check_first_window(x_display, terminal.proc.pid, shows,
+                           lambda: terminal.proc.poll() is None, screenshots(), "terminal")
+        assert terminal.proc.wait(timeout=xwin.patient(30)) == 0
+        terminal.wait_for(re.escape(shows["closed"]))
+    finally:
+        terminal.close()
+
+
+@pytest.mark.parametrize("started_from", ["venv", "another-python"])
+def test_the_guides_first_hour_in_idle(x_display, project, tmp_path, started_from):
+    """IDLE started by the guide's command, `.venv/bin/python -m idlelib`,
+    runs the saved example (F5, here IDLE's -r) and shows its output in the
+    shell; started from a Python without kadrix, it shows the
+    ModuleNotFoundError that the guide names."""
+    _, shows = first_example()
+    section = guide_section("Pierwsza godzina w IDLE")
+    command = re.search(r"^```sh\n(.*?)\n```", section, re.S | re.M).group(1).split()
+    assert command[1:] == ["-m", "idlelib"]
+    missing = "ModuleNotFoundError: No module named 'kadrix'"
+    assert missing in " ".join(section.replace("`", "").split())
+    python = project / command[0] if started_from == "venv" else Path(sys._base_executable)
+    (tmp_path / "home").mkdir()
+    shell = tmp_path / "shell.txt"
+    # IDLE's own main, as `-m idlelib` runs it, watched by the driver.
+    idle = subprocess.Popen(
+        [str(python), "-c", IDLE_DRIVER, str(shell), "-r", str(project / "okno.py")],
+        env={**os.environ, "DISPLAY": x_display, "HOME": str(tmp_path / "home"),
+             "IDLE_DONE": f"{shows['closed']}|{missing}"},
+        cwd=project, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        if started_from == "venv":
+            # IDLE runs the script in a process of its own, its child.
+            check_first_window(x_display, idle_child(idle.pid), shows,
+                               lambda: idle.poll() is None, screenshots(), "idle")
+        _, err = idle.communicate(timeout=xwin.patient(120))
+        assert idle.returncode == 0, err
+    finally:
+        if idle.poll() is None:
+            idle.kill()
+            idle.wait()
+    text = shell.read_text(encoding="utf-8")
+    assert (shows["closed"] if started_from == "venv" else missing) in text, text
+
+
+def idle_child(pid: int, timeout: float = 60) -> int:
+    """The process in which IDLE runs the user's code: its one child."""
+    deadline = time.monotonic() + xwin.patient(timeout)
+    while time.monotonic() < deadline:
+        try:
+            children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+        except FileNotFoundError:
+            children = []
+        if children:
+            return int(children[0])
+        time.sleep(0.05)
+    raise TimeoutError(f"IDLE ({pid}) started no process for the script")
+
+
+# Thonny 5 in Polish, with a project's .venv as its interpreter (the path
+# typed into Uruchom → Skonfiguruj interpreter... is this option): its
+# package manager (Narzędzia → Zarządzaj pakietami...) installs the wheel
+# as its "Zainstaluj z pliku lokalnego" does, once its file dialog has
+# returned the file; F5 runs the guide's first example; F5 again without a
+# display shows kadrix's message in the shell, which is photographed; last,
+# the Assistant's analyzers look at each Python block of the guide. What
+# it saw goes to thonny.json in the folder named first.
+THONNY_FIRST_HOUR_DRIVER = """
+import json, os, sys
+out, wheel, script, *guide_blocks = sys.argv[1:]
+with open(os.path.join(os.environ["THONNY_USER_DIR"], "configuration.ini"), "w") as config:
+    config.write("[general]\\nsingle_instance = False\\nlanguage = pl_PL\\n"
+                 "[run]\\nbackend_name = LocalCPython\\n"
+                 "[LocalCPython]\\nexecutable = " + os.environ["PROJECT_PYTHON"] + "\\n")
+import thonny
+from thonny import assistance, get_runner, get_shell, get_workbench, ui_utils, workbench
+from thonny.languages import tr
+from thonny.running import InlineCommandDialog
+
+LABELS = ("Tools", "Manage packages...", "Install from local file", "Search on PyPI", "Install",
+          "Run", "Configure interpreter...", "Local Python 3", "Python executable", "File",
+          "New", "Run current script", "Shell")
+report = {}
+
+def when(ready, then, *args):
+    def look():
+        if ready():
+            then(*args)
+        else:
+            get_workbench().after(100, look)
+    get_workbench().after(100, look)
+
+def waiting():
+    return get_runner().is_waiting_toplevel_command()
+
+def shell_text():
+    return get_shell().text.get("1.0", "end-1c")
+
+def manage_packages():
+    report["labels"] = {name: tr(name) for name in LABELS}  # as the workbench shows them
+    report["interpreter"] = get_runner().get_backend_proxy().get_target_executable()
+    dialog = get_runner().get_backend_proxy().get_pip_gui_class()(get_workbench())
+    report["dialog_title"] = dialog.title()
+    when(lambda: dialog._get_state() == "idle", install_local_file, dialog)
+    ui_utils.show_dialog(dialog)
+    when(waiting, run_first)
+
+def install_local_file(dialog):
+    when(lambda: installing(dialog) is not None and installing(dialog).response is not None,
+         installed, dialog)
+    dialog._install_file(wheel, False)
+    when(lambda: dialog._get_state() == "idle", listed, dialog)
+
+def installing(dialog):
+    return next((w for w in dialog.winfo_children() if isinstance(w, InlineCommandDialog)), None)
+
+def installed(dialog):
+    work = installing(dialog)
+    report["install"] = {"returncode": work.returncode,
+                         "log": work.log_text.text.get("1.0", "end-1c")}
+    work.close()
+
+def listed(dialog):
+    report["listed_version"] = dialog._get_active_version("kadrix")
+    dialog._on_close()
+
+def run_first():
+    get_runner().execute_script(script, [], os.path.dirname(script))
+    when(lambda: "Okno zamknięte" in shell_text() and waiting(), run_without_display)
+    when(lambda: "Error" in shell_text(), lambda: sys.stderr.write(shell_text()))
+
+def run_without_display():
+    report["first_run"] = shell_text()
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        os.environ.pop(name, None)  # Thonny's own window keeps its connection
+    get_runner().restart_backend(clean=True)
+    when(waiting, run_failing)
+
+def run_failing():
+    get_shell().clear_shell()
+    get_runner().execute_script(script, [], os.path.dirname(script))
+    when(lambda: "Nie udało się" in shell_text() and waiting(), photograph)
+
+def photograph():
+    from PIL import ImageGrab
+    report["failing_run"] = shell_text()
+    shell = get_shell().home_widget.master  # the notebook: the shell with its tab
+    shell.update_idletasks()
+    left, top = shell.winfo_rootx(), shell.winfo_rooty()
+    image = ImageGrab.grab((left, top, left + shell.winfo_width(), top + shell.winfo_height()),
+                           xdisplay=DISPLAY)
+    image.save(os.path.join(out, "thonny-shell.png"))
+    analyse(list(guide_blocks), {})
+
+def analyse(blocks, found):
+    if not blocks:
+        report["assistant"] = found
+        with open(os.path.join(out, "thonny.json"), "w", encoding="utf-8") as saved:
+            json.dump(report, saved, ensure_ascii=False)
+        get_workbench().destroy()
+        return
+    block, results = blocks[0], []
+    analyzers = [cls(lambda analyzer, warnings: results.append(warnings))
+                 for cls in assistance._program_analyzer_classes]
+    analyzers = [analyzer for analyzer in analyzers if analyzer.is_enabled()]
+    report["analyzers"] = sorted(type(analyzer).__name__ for analyzer in analyzers)
+    for analyzer in analyzers:
+        analyzer.start_analysis(block, [])
+    def done():
+        found[os.path.basename(block)] = [
+            [w.get("lineno"), w.get("symbol"), w.get("msg")] for ws in results for w in ws]
+        analyse(blocks[1:], found)
+    when(lambda: len(results) == len(analyzers), done)
+
+DISPLAY = os.environ["DISPLAY"]
+mainloop = workbench.Workbench.mainloop
+def watched_mainloop(bench, *args):
+    when(waiting, manage_packages)
+    return mainloop(bench, *args)
+workbench.Workbench.mainloop = watched_mainloop
+sys.argv = ["thonny"]
+sys.exit(thonny.launch())
+"""
+
+
+def test_the_guides_first_hour_in_thonny(x_display, local_wheel, tmp_path):
+    from test_guide import MISTAKES, blocks
+
+    code, shows = first_example()
+    labels_said = " ".join(guide_section("Pierwsza godzina w Thonnym").split())
+    folder = tmp_path / "projekt"
+    folder.mkdir()
+    python = make_venv(folder)
+    script = folder / "okno.py"
+    script.write_text(code, encoding="utf-8")
+    guide_blocks = []
+    for number, block in enumerate(blocks(GUIDE_PATH.read_text(encoding="utf-8"), "python")):
+        guide_blocks.append(folder / f"blok{number}.py")
+        guide_blocks[-1].write_text(block, encoding="utf-8")
+    user_dir = tmp_path / "thonny"
+    user_dir.mkdir()
+    runtime = tmp_path / "runtime"  # as a desktop session has it
+    runtime.mkdir(mode=0o700)
+    out = tmp_path / "out"
+    out.mkdir()
+    thonny = subprocess.Popen(
+        [sys.executable, "-c", THONNY_FIRST_HOUR_DRIVER, str(out), str(local_wheel), str(script),
+         *map(str, guide_blocks)],
+        # mypy's cache, in Thonny's folder by default, would report an
+        # unchanged file's errors under the path it had in an earlier run.
+        env={**os.environ, "DISPLAY": x_display, "THONNY_USER_DIR": str(user_dir),
+             "PROJECT_PYTHON": str(python), "MYPY_CACHE_DIR": str(tmp_path / "mypy"),
+             "XDG_RUNTIME_DIR": str(runtime)},
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        # Thonny may start a new backend process for the run.
+        pid = pid_of_window(x_display, shows["title"], lambda: thonny.poll() is None)
+        check_first_window(x_display, pid, shows, lambda: thonny.poll() is None, screenshots(),
+                           "thonny")
+        _, err = thonny.communicate(timeout=xwin.patient(180))
+        assert thonny.returncode == 0, err
+    finally:
+        if thonny.poll() is None:
+            thonny.kill()
+            thonny.wait()
+    import json
+
+    report = json.loads((out / "thonny.json").read_text(encoding="utf-8"))
+    labels = report["labels"]
+    # The guide names Thonny's menus and buttons as its Polish interface shows them.
+    for said in (f"*{labels['Tools']} → {labels['Manage packages...']}*",
+                 f"*{labels['Search on PyPI']}*", f"*{labels['Install']}*",
+                 f"*{labels['Install from local file']}*",
+                 f"*{labels['Run']} → {labels['Configure interpreter...']}*",
+                 f"*{labels['Local Python 3']}*", f"*{labels['Python executable']}*",
+                 f"*{labels['File']} → {labels['New']}*", f"*{labels['Run current script']}*"):
+        assert said in labels_said.replace("( *", "(*"), said
+    assert labels["Tools"] == "Narzędzia"
+    assert report["interpreter"] == str(python)
+    assert report["install"]["returncode"] == 0, report["install"]["log"]
+    assert report["listed_version"] == VERSION
+    assert shows["closed"] in report["first_run"]
+    message = next(row for row in guide_rows() if row.startswith(
+        "Nie można zainicjować SDL: Nie znaleziono ekranu"))
+    assert f"{message}\nNie udało się otworzyć okna (powód jest wypisany wyżej)." in \
+        report["failing_run"], report["failing_run"]
+    shots = screenshots()
+    if shots:
+        (shots / "thonny-komunikat.png").write_bytes((out / "thonny-shell.png").read_bytes())
+    # The Assistant finds nothing in the guide's code but its two mistakes.
+    flagged = {guide_blocks[int(name[4:-3])].read_text(encoding="utf-8").splitlines()[
+        line - 1].strip() for name, warnings in report["assistant"].items()
+        for line, _, _ in warnings}
+    assert flagged == MISTAKES, (report["analyzers"], report["assistant"])
+
+
+def pid_of_window(display: str, title: str, alive, timeout: float = 120) -> int:
+    """The process of the mapped window with this title, once it is there."""
+    from Xlib import display as xdisplay
+
+    conn = xdisplay.Display(display)
+    deadline = time.monotonic() + xwin.patient(timeout)
+    try:
+        while time.monotonic() < deadline and alive():
+            for child in conn.screen().root.query_tree().children:
+                pid = xwin._window_pid(conn, child)
+                try:
+                    if pid is not None and xwin.Window(conn, child).title == title.encode():
+                        return pid
+                except xwin.VANISHED:
+                    continue
+            time.sleep(0.05)
+    finally:
+        conn.close()
+    raise TimeoutError(f"no window titled {title!r} on {display}")
+
+
+def guide_rows() -> list[str]:
+    return re.findall(r"^\| `([^`]+)` \|", GUIDE_PATH.read_text(encoding="utf-8"), re.M)
