@@ -514,6 +514,73 @@ def test_a_python_event_callback_beside_a_daemon_window_at_the_scripts_end(
     assert child.finish() == (0, "koniec skryptu\n".encode(), b"")
 
 
+SDL_CALLS_KADRIX_CHILD = """
+import sys, threading, time, warnings
+warnings.simplefilter("ignore")  # PySDL2's note on which SDL it found
+import sdl2, kadrix
+
+call, kind, ending = sys.argv[1], sys.argv[2], sys.argv[3]
+main, answered, stop = threading.get_ident(), threading.Event(), threading.Event()
+
+def callback(data, event):
+    # SDL runs it on the pushing thread, holding its lock over every push.
+    if threading.get_ident() != main and not answered.is_set():
+        answered.set()
+        if call == "update":
+            kadrix.Input().update()
+            print("w funkcji SDL update", flush=True)
+        else:
+            print("w funkcji SDL", kadrix.create_window(60, 40, 0, 0, 0, "w SDL"), flush=True)
+    return 1
+
+callback = sdl2.SDL_EventFilter(callback)
+assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0
+(sdl2.SDL_AddEventWatch if kind == "watch" else sdl2.SDL_SetEventFilter)(callback, None)
+
+def push():
+    global ending
+    time.sleep(0.2)  # the window's wait holds its turn by now
+    event, quit_request = sdl2.SDL_Event(), sdl2.SDL_Event()
+    event.type, quit_request.type = sdl2.SDL_USEREVENT, sdl2.SDL_QUIT
+    while not stop.is_set():
+        sdl2.SDL_PushEvent(event)
+        if ending == "quit" and answered.is_set():
+            sdl2.SDL_PushEvent(quit_request)  # the window closes on it
+            ending = "sent"
+        time.sleep(0.001)
+
+pusher = threading.Thread(target=push)
+pusher.start()
+result = kadrix.create_window(200, 150, 10, 200, 30, "okno")
+stop.set()
+pusher.join()
+print(type(result).__name__, flush=True)
+"""
+
+INSIDE_SDL_MESSAGE = (
+    "Nie można zainicjować SDL: create_window wywołano w funkcji, którą uruchamia samo SDL "
+    "(w obserwatorze lub filtrze zdarzeń), gdy w innym wątku czeka okno: SDL wstrzymuje je do "
+    "końca tej funkcji, więc nowe okno nie może czekać na swoją kolej; wywołuj create_window "
+    "poza taką funkcją\n").encode("cp1250")
+
+
+@pytest.mark.parametrize("kind", ["watch", "filter"])
+@pytest.mark.parametrize(("call", "answer", "message"), [
+    ("update", b"update", b""),
+    ("create_window", b"None", INSIDE_SDL_MESSAGE),
+], ids=["update", "create_window"])
+def test_kadrix_called_by_sdl_on_a_pushing_thread_returns_at_once(
+        spawn, find_window, kind, call, answer, message):
+    """SDL runs a PySDL2 event watch or filter while it holds its lock over
+    every push; the window's pump waits for that lock. A call from there
+    neither waits for the window's turn nor touches SDL."""
+    child = spawn(["-c", SDL_CALLS_KADRIX_CHILD, call, kind, "close"])
+    window = find_window(child, title=b"okno", shows=(100, 75, (10, 200, 30)))
+    assert child.read_line() == b"w funkcji SDL " + answer + b"\n"
+    window.request_close()
+    assert child.finish() == (0, b"Renderer\n", message)
+
+
 MAC_WORKER = """
 import threading, kadrix, sdl
 state = kadrix.Input()

@@ -3,13 +3,15 @@ counts how each run ended: the script's end beside a daemon thread's window
 (plain, and beside a PySDL2 event callback); a display lost while a window
 waits; after such a loss, Input.update or PySDL2's event loop on the other
 thread, and the script's end; and Input.update beside a Python event watch
-that another thread's events pass through. A stress check, not a test: it
+that another thread's events pass through; Input.update and create_window
+called by a PySDL2 event watch or filter on a thread that pushes events,
+while the main thread's window waits. A stress check, not a test: it
 takes minutes, and what it prints is a table of endings per case. Each
 run's child is the one the tests use.
 
 Usage: python tools/stress.py [--runs N] [--jobs J] [CASE...]
 Cases: script-end, callback, lost-display, update-after-loss, end-after-loss,
-watched-queue (default: all).
+watched-queue, sdl-calls-kadrix (default: all).
 It starts its own Xvfb. On the emulated arm64 system, run it there:
   bash tools/in_emulated_root.sh build/aarch64-root \\
     /src/build/aarch64-venv/bin/python /src/tools/stress.py --runs 200
@@ -33,7 +35,8 @@ sys.path[:0] = [str(ROOT / "tools"), str(ROOT / "tests")]
 import xwin  # noqa: E402
 from test_input import WATCHED_QUEUE_CHILD  # noqa: E402
 from test_neighbour import AFTER_A_LOSS_CHILD, PRELUDE  # noqa: E402
-from test_threads import CALLBACK_CHILD, DAEMON_CHILD  # noqa: E402
+from test_threads import (CALLBACK_CHILD, DAEMON_CHILD, INSIDE_SDL_MESSAGE,  # noqa: E402
+                          SDL_CALLS_KADRIX_CHILD)
 from test_window import (LOST_DISPLAY_CHILD, LOST_THEN_END_CHILD,  # noqa: E402
                          LOST_THEN_UPDATE_CHILD, XLIB_GAVE_UP)
 
@@ -141,9 +144,25 @@ def run_watched_queue(display: str, turn: int) -> str:
     return ending(child.returncode, (child.returncode, child.stdout) == (0, b"gotowe True\n"))
 
 
+def run_sdl_calls_kadrix(display: str, turn: int) -> str:
+    call = ("update", "create_window")[turn % 2]
+    kind = ("watch", "filter")[turn // 2 % 2]
+    try:
+        child = subprocess.run([sys.executable, "-c", SDL_CALLS_KADRIX_CHILD, call, kind, "quit"],
+                               env={**os.environ, "DISPLAY": display}, capture_output=True,
+                               timeout=xwin.patient(HANG_SECONDS))
+    except subprocess.TimeoutExpired:
+        return "hung"
+    answer = b"update" if call == "update" else b"None"
+    message = b"" if call == "update" else INSIDE_SDL_MESSAGE
+    return ending(child.returncode, (child.returncode, child.stdout, child.stderr) ==
+                  (0, b"w funkcji SDL " + answer + b"\nRenderer\n", message))
+
+
 CASES = {"script-end": run_script_end, "callback": run_callback,
          "lost-display": run_lost_display, "update-after-loss": run_update_after_loss,
-         "end-after-loss": run_end_after_loss, "watched-queue": run_watched_queue}
+         "end-after-loss": run_end_after_loss, "watched-queue": run_watched_queue,
+         "sdl-calls-kadrix": run_sdl_calls_kadrix}
 
 
 def main() -> int:

@@ -21,7 +21,9 @@ void bind_input(py::module_& m)
         .def(
             "update",
             [](Input& input) {
-                // While another thread's window waits, its events are its own;
+                // While another thread's window waits, its events are its own
+                // (and from a function that SDL runs, the update is an empty
+                // one at once, rather than a wait: see SdlTurn);
                 // in a forked child, the parent's queue is the parent's; on
                 // macOS, only the main thread may pump events. Once the
                 // script has ended, SDL stays with its end: keys clear.

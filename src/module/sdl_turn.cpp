@@ -2,6 +2,8 @@
 // interpreter's own blocking calls wait.
 #include "module/sdl_turn.hpp"
 
+#include "module/inside_sdl.hpp"
+
 #include <pybind11/pybind11.h>
 
 namespace py = pybind11;
@@ -16,6 +18,12 @@ constexpr std::chrono::milliseconds kSignalCheck{16};
 SdlTurn::SdlTurn()
 {
     held = process_state::try_take_turn();
+    if (held != nullptr) return;
+    // A function that SDL runs holds SDL's lock over every thread's events
+    // (and a filter, over SDL's queue), which the turn's holder may be
+    // waiting for: it never waits here.
+    inside_sdl = inside_sdl_code();
+    if (inside_sdl) return;
     while (held == nullptr) {
         {
             ReleasedLock unlocked;

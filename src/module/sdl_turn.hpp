@@ -17,7 +17,9 @@ public:
     // exception (Ctrl+C in the main thread) ends the wait and is thrown as
     // pybind11::error_already_set, without the turn. Once the script has
     // ended (for this thread), the turn stays with the end: the wait ends
-    // without it, and taken() says so.
+    // without it, and taken() says so. Inside a function that SDL runs (an
+    // event watch or filter), it never waits: with the turn held by another
+    // thread, it ends at once without it, and refused_inside_sdl() says so.
     SdlTurn();
     SdlTurn(const SdlTurn&) = delete;
     SdlTurn& operator=(const SdlTurn&) = delete;
@@ -26,6 +28,7 @@ public:
     ~SdlTurn();
 
     bool taken() const noexcept { return held != nullptr; }
+    bool refused_inside_sdl() const noexcept { return inside_sdl; }
 
     // Takes the turn for good, for the rest of the process, waiting at most
     // `limit` for it; the caller may still take it again as above. Called
@@ -34,4 +37,5 @@ public:
 
 private:
     process_state::TurnId held = nullptr;
+    bool inside_sdl = false;
 };

@@ -75,6 +75,15 @@ void bind_window(py::module_& m)
             const ErrorStream standard_error;
             ConsoleMessage failure;
             std::optional<SdlTurn> turn(std::in_place);
+            if (turn->refused_inside_sdl()) {
+                // Called by SDL while another thread's call holds the turn:
+                // SDL is not touched.
+                turn.reset();
+                Caller inside{on_python_main_thread(), false, true};
+                create_window(width, height, r, g, b, title, inside, {}, &failure);
+                if (!deliver_message(failure, standard_error)) throw py::error_already_set();
+                return nullptr;
+            }
             if (!turn->taken() || process_state::script_ended_for_this_thread()) return nullptr;
             const Caller caller{on_python_main_thread(), process_state::inherited_from_parent()};
             bool interrupted = false;

@@ -41,6 +41,15 @@ constexpr const char* kOtherThreadsVideo =
 constexpr const char* kNotUiThread =
     "Na macOS okna i zdarzenia SDL dzia\xB3" "aj\xB9 tylko w g\xB3\xF3wnym w\xB9tku procesu; "
     "wywo\xB3uj create_window z g\xB3\xF3wnego w\xB9tku";
+// "create_window wywołano w funkcji, którą uruchamia samo SDL (w obserwatorze
+// lub filtrze zdarzeń), gdy w innym wątku czeka okno: SDL wstrzymuje je do
+// końca tej funkcji, więc nowe okno nie może czekać na swoją kolej; wywołuj
+// create_window poza taką funkcją"
+constexpr const char* kInsideSdl =
+    "create_window wywo\xB3" "ano w funkcji, kt\xF3r\xB9 uruchamia samo SDL (w obserwatorze lub "
+    "filtrze zdarze\xF1), gdy w innym w\xB9tku czeka okno: SDL wstrzymuje je do ko\xF1" "ca tej "
+    "funkcji, wi\xEA" "c nowe okno nie mo\xBF" "e czeka\xE6 na swoj\xB9 kolej; wywo\xB3uj "
+    "create_window poza tak\xB9 funkcj\xB9";
 // "Połączenie wcześniejszego okna z serwerem X zostało zerwane"
 constexpr const char* kConnectionLost =
     "Po\xB3\xB9" "czenie wcze\x9Cniejszego okna z serwerem X zosta\xB3o zerwane";
@@ -316,6 +325,12 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     if (caller.forked_from_sdl_user) {
         // Even a look at SDL could wait for a lock of the parent's threads.
         errors.report(kInitFailed, kForkedFromSdlUser);
+        return nullptr;
+    }
+    if (caller.inside_sdl) {
+        // SDL holds its lock over every thread's events until the caller
+        // returns, and the window that has the turn may be waiting for it.
+        errors.report(kInitFailed, kInsideSdl);
         return nullptr;
     }
     VideoSession session;

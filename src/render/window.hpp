@@ -32,6 +32,9 @@ struct Caller {
     // In a child forked while its parent used SDL: its display connection
     // and SDL's own state are the parent's.
     bool forked_from_sdl_user = false;
+    // Called from a function that SDL itself runs (an event watch or filter)
+    // while another thread's call holds SDL's turn.
+    bool inside_sdl = false;
 };
 
 // Returns a Renderer whose window is already gone (it holds no live handle),
