@@ -1,7 +1,8 @@
-"""The binary wheel: its tags, and a module that needs nothing outside glibc
-but the libSDL2 that pysdl2-dll installs beside it. `make check` builds the
-wheels and names the one for this machine's architecture in KADRIX_WHEEL
-for the run against the installed wheel."""
+"""The binary wheels: their tags, and a module that needs nothing outside
+glibc but the libSDL2 that pysdl2-dll installs beside it. `make check`
+builds the wheels and names the one for this machine's architecture in
+KADRIX_WHEEL for the run against the installed wheel; every Python
+version's wheel beside it, for the same architecture, is checked too."""
 
 import os
 import re
@@ -11,6 +12,7 @@ from pathlib import Path
 
 import pytest
 from conftest import VERSION
+from pythons import PYTHONS, tag
 
 WHEEL = os.environ.get("KADRIX_WHEEL")
 pytestmark = pytest.mark.skipif(
@@ -26,23 +28,42 @@ GLIBC = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"
 SDL = "libSDL2-2.0.so"
 
 
+@pytest.fixture(scope="module", params=[tag(v) for v in PYTHONS])
+def python_tag(request) -> str:
+    """Each version's wheel (cp313, ...) beside the one named."""
+    if not Path(beside(request.param)).exists():
+        pytest.skip(f"dist/ holds no {request.param} wheel beside {Path(WHEEL).name}")
+    return request.param
+
+
+def beside(python_tag: str) -> str:
+    """The path of that version's wheel for the architecture of the one named."""
+    return re.sub(r"-cp3\d+-cp3\d+-([^/]+)$", rf"-{python_tag}-{python_tag}-\1", WHEEL)
+
+
 @pytest.fixture(scope="module")
-def wheel():
-    with zipfile.ZipFile(WHEEL) as archive:
+def wheel_path(python_tag) -> str:
+    return beside(python_tag)
+
+
+@pytest.fixture(scope="module")
+def wheel(wheel_path):
+    with zipfile.ZipFile(wheel_path) as archive:
         yield archive
 
 
 @pytest.fixture(scope="module")
-def platform(wheel):
+def platform(wheel_path):
     """The wheel's architecture, from its own platform tag."""
-    arch = re.search(r"_(x86_64|aarch64)\.whl$", WHEEL).group(1)
+    arch = re.search(r"_(x86_64|aarch64)\.whl$", wheel_path).group(1)
     return PLATFORMS[arch]
 
 
 @pytest.fixture(scope="module")
-def module(wheel, tmp_path_factory) -> Path:
+def module(wheel, python_tag, tmp_path_factory) -> Path:
     """The extension module, unpacked from the wheel."""
-    name = next(n for n in wheel.namelist() if re.fullmatch(r"kadrix\.cpython-313-.*\.so", n))
+    name = next(n for n in wheel.namelist()
+                if re.fullmatch(rf"kadrix\.cpython-{python_tag[2:]}-.*\.so", n))
     return Path(wheel.extract(name, tmp_path_factory.mktemp("wheel")))
 
 
@@ -51,9 +72,10 @@ def readelf(*args) -> str:
                           check=True).stdout
 
 
-def test_tags(wheel, platform):
-    tags = [f"cp313-cp313-{plat}" for plat in platform[0]]
-    assert Path(WHEEL).name == f"kadrix-{VERSION}-cp313-cp313-{'.'.join(platform[0])}.whl"
+def test_tags(wheel, wheel_path, python_tag, platform):
+    tags = [f"{python_tag}-{python_tag}-{plat}" for plat in platform[0]]
+    assert Path(wheel_path).name == (
+        f"kadrix-{VERSION}-{python_tag}-{python_tag}-{'.'.join(platform[0])}.whl")
     info = next(n for n in wheel.namelist() if n.endswith(".dist-info/WHEEL"))
     found = [line.split(": ")[1] for line in wheel.read(info).decode().splitlines()
              if line.startswith("Tag: ")]

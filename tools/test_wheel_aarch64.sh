@@ -48,7 +48,7 @@ zig="$(zig_path)"
 shim="$PWD/build/aarch64-shim/libsdl_shim.so"
 mkdir -p "$(dirname "$shim")"
 "$zig" cc -target aarch64-linux-gnu.2.17 -shared -fPIC -o "$shim" tests/sdl_shim.c \
-  -I"$PWD/build/aarch64-sdk/usr/include/SDL2" -isystem "$PWD/build/wheel-include-aarch64" \
+  -I"$PWD/build/aarch64-sdk/usr/include/SDL2" -isystem "$PWD/build/wheel-include-aarch64-cp313" \
   -D_REENTRANT
 
 # Hypothesis works out its Unicode tables once and keeps them in the

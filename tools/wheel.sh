@@ -16,6 +16,10 @@
 # - SDL's headers and CMake config come from Debian's libsdl2-dev: this
 #   machine's for x86_64, Debian 13's arm64 package for aarch64, with the
 #   arm64 Python headers beside it (pyconfig.h differs per architecture);
+# - one wheel per Python version that tools/pythons.txt lists, each named
+#   by its version (cp313, ...): this environment's Python builds them all,
+#   each other version's against its headers from Debian
+#   (tools/python_headers.sh), then tagged for it;
 # - the module then names the file that pysdl2-dll installs
 #   (sdl2dll/dll/libSDL2-2.0.so, beside kadrix in site-packages), finds it
 #   through its RUNPATH, and auditwheel tags the wheel, leaving SDL out.
@@ -30,6 +34,10 @@ python="$venv/bin/python"
 # shellcheck source=tools/zig_cross.sh
 source tools/zig_cross.sh
 zig="$(zig_path)"
+# shellcheck source=tools/pythons.sh
+source tools/pythons.sh
+# The version of the Python that runs the builds.
+running="$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
 
 work="$(mktemp -d)"
 jobs=()
@@ -75,24 +83,28 @@ git ls-files -z --cached --others --exclude-standard |
 
 # Only the headers named here: the rest of /usr/include is glibc's own,
 # newer than the one zig builds for.
-# Usage: include_dir ARCH SYSTEM_ROOT   (prints the folder)
+# Usage: include_dir ARCH SYSTEM_ROOT VERSION PYTHON_ROOT   (prints the folder)
 include_dir() {
-  local arch="$1" system="$2" headers="$PWD/build/wheel-include-$1"
+  local arch="$1" system="$2" version="$3" python_root="$4"
+  local headers="$PWD/build/wheel-include-$arch-$(python_tag "$version")"
   rm -rf "$headers"
   mkdir -p "$headers/SDL2" "$headers/$arch-linux-gnu"
   ln -s "$system/usr/include/$arch-linux-gnu/SDL2/_real_SDL_config.h" "$headers/SDL2/"
   ln -s /usr/include/X11 "$headers/X11"
-  [ -d "$system/usr/include/$arch-linux-gnu/python3.13" ] &&
-    ln -s "$system/usr/include/$arch-linux-gnu/python3.13" "$headers/$arch-linux-gnu/"
+  [ -d "$python_root/usr/include/$arch-linux-gnu/python$version" ] &&
+    ln -s "$python_root/usr/include/$arch-linux-gnu/python$version" "$headers/$arch-linux-gnu/"
   echo "$headers"
 }
 
-# Usage: build ARCH SYSTEM_ROOT PLATFORM_TAG SOURCE [build option...]
+# Usage: build ARCH SYSTEM_ROOT PLATFORM_TAG SOURCE VERSION PYTHON_ROOT [build option...]
+# (PYTHON_ROOT holds that version's headers; SYSTEM_ROOT, SDL's)
 build() {
-  local arch="$1" system="$2" plat="$3" sources="$4"
-  shift 4
-  local target="$arch-linux-gnu.2.17" headers
-  headers="$(include_dir "$arch" "$system")"
+  local arch="$1" system="$2" plat="$3" sources="$4" version="$5" python_root="$6"
+  shift 6
+  local target="$arch-linux-gnu.2.17" headers tag
+  tag="$(python_tag "$version")"
+  headers="$(include_dir "$arch" "$system" "$version" "$python_root")"
+  local work="$work/$tag"
   mkdir -p "$work/$arch"
   # The build runs in this environment, which has the build tools, rather
   # than in a throwaway one, and unpacks the sdist inside the clone: the
@@ -131,6 +143,10 @@ assert "pysdl2-dll<3,>=2.32" in Parser().parsestr(head + sep + body).get_all("Re
 PY
   mkdir -p "$work/$arch/packed" "$work/$arch/repaired"
   "$python" -m wheel pack --dest-dir "$work/$arch/packed" "$tree"
+  if [ "$version" != "$running" ]; then
+    "$python" -m wheel tags --remove --python-tag "$tag" --abi-tag "$tag" \
+      "$work/$arch"/packed/kadrix-*.whl
+  fi
   # auditwheel names a foreign platform only as "auto": the lowest it can
   # prove, which the tag then raises to what pysdl2-dll's SDL needs.
   local asked="$plat"
@@ -152,37 +168,76 @@ case "$part" in
   *) echo "Usage: tools/wheel.sh [aarch64 | others]" >&2; exit 2 ;;
 esac
 
+# Usage: debian_arch ARCH   (Debian's name of it: amd64, arm64)
+debian_arch() {
+  case "$1" in x86_64) echo amd64 ;; aarch64) echo arm64 ;; *) echo "$1" ;; esac
+}
+
+# Usage: other_version ARCH SYSTEM_ROOT PLATFORM_TAG VERSION   (the wheel of
+# another version than the running Python's, against its headers from Debian)
+other_version() {
+  local arch="$1" system="$2" plat="$3" version="$4" python_root
+  python_root="$(bash tools/python_headers.sh "$version" "$(debian_arch "$arch")")"
+  (
+    export SETUPTOOLS_EXT_SUFFIX=".cpython-${version/./}-$arch-linux-gnu.so"
+    [ "$arch" = "$(uname -m)" ] || export _PYTHON_HOST_PLATFORM="linux-$arch"
+    build "$arch" "$system" "$plat" . "$version" "$python_root" --wheel \
+      -C build-dir="build/wheel-$(python_tag "$version")-$arch" \
+      -C cmake.define.Python_INCLUDE_DIR="$python_root/usr/include/python$version" \
+      -C cmake.define.PYTHON_MODULE_EXTENSION="$SETUPTOOLS_EXT_SUFFIX"
+  )
+}
+
 # Each system's module builds beside the others: zig builds its C and C++
 # libraries for each target the first time, one core each.
 arm64_sdk="$PWD/build/aarch64-sdk"
-suffix=.cpython-313-aarch64-linux-gnu.so
 aarch64() {
-  bash tools/emulated_root.sh "$arm64_sdk" libpython3.13-dev libsdl2-dev
+  local suffix=".cpython-${running/./}-aarch64-linux-gnu.so"
   SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM=linux-aarch64 \
-    build aarch64 "$arm64_sdk" manylinux_2_28_aarch64 . --wheel \
+    build aarch64 "$arm64_sdk" manylinux_2_28_aarch64 . "$running" "$arm64_sdk" --wheel \
     -C build-dir=build/cross-aarch64 \
-    -C cmake.define.Python_INCLUDE_DIR="$arm64_sdk/usr/include/python3.13" \
+    -C cmake.define.Python_INCLUDE_DIR="$arm64_sdk/usr/include/python$running" \
     -C cmake.define.PYTHON_MODULE_EXTENSION="$suffix"
 }
+# Every version's aarch64 wheel, side by side, SDL's headers from one
+# Debian 13 arm64 system.
+aarch64_wheels() {
+  local version
+  bash tools/emulated_root.sh "$arm64_sdk" "libpython$running-dev" libsdl2-dev
+  for version in "${pythons[@]}"; do
+    if [ "$version" = "$running" ]; then
+      beside "aarch64-$(python_tag "$version")" aarch64
+    else
+      beside "aarch64-$(python_tag "$version")" other_version aarch64 "$arm64_sdk" \
+        manylinux_2_28_aarch64 "$version"
+    fi
+  done
+  wait_beside
+}
 if [ "$part" = aarch64 ]; then
-  aarch64
+  aarch64_wheels
   ls -l dist
   exit 0
 fi
-[ "$part" = all ] && beside aarch64 aarch64
+[ "$part" = all ] && beside aarch64 aarch64_wheels
 beside windows bash tools/windows_module.sh
 # The macOS wheel is checked last and briefly, while the Windows one leads
 # to the longest chain of tests (under Wine): the macOS builds give way.
 beside macos nice -n 10 bash tools/macos_module.sh
-build x86_64 / manylinux2014_x86_64 "$source"
-cp "$work"/x86_64/built/kadrix-*.tar.gz dist/
+for version in "${pythons[@]}"; do
+  [ "$version" = "$running" ] ||
+    beside "x86_64-$(python_tag "$version")" other_version x86_64 / manylinux2014_x86_64 "$version"
+done
+build x86_64 / manylinux2014_x86_64 "$source" "$running" /
+x86_64="$work/$(python_tag "$running")/x86_64"
+cp "$x86_64"/built/kadrix-*.tar.gz dist/
 wait_beside windows
 
 # The Windows wheel: the x86_64 wheel's files (stubs, metadata naming
 # pysdl2-dll) around the Windows module; `wheel pack` writes its RECORD.
-windows="$work/windows/$(basename "$(echo "$work"/x86_64/tree/kadrix-*)")"
+windows="$work/windows/$(basename "$(echo "$x86_64"/tree/kadrix-*)")"
 mkdir -p "$work/windows"
-cp -r "$work"/x86_64/tree/kadrix-* "$windows"
+cp -r "$x86_64"/tree/kadrix-* "$windows"
 rm "$windows"/kadrix.cpython-*.so "$windows"/kadrix-*.dist-info/RECORD
 cp build/windows/kadrix.cp313-win_amd64.pyd "$windows/"
 sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-win_amd64/' \
@@ -192,9 +247,9 @@ ready windows
 wait_beside
 
 # The macOS wheel, the same way.
-macos="$work/macos/$(basename "$(echo "$work"/x86_64/tree/kadrix-*)")"
+macos="$work/macos/$(basename "$(echo "$x86_64"/tree/kadrix-*)")"
 mkdir -p "$work/macos"
-cp -r "$work"/x86_64/tree/kadrix-* "$macos"
+cp -r "$x86_64"/tree/kadrix-* "$macos"
 rm "$macos"/kadrix.cpython-*.so "$macos"/kadrix-*.dist-info/RECORD
 cp build/macos/kadrix.cpython-313-darwin.so "$macos/"
 sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-macosx_11_0_universal2/' \
