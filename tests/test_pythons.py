@@ -77,3 +77,9 @@ def test_a_build_from_source_refuses_a_python_it_does_not_serve(configure, versi
     said = configure(version, soabi)
     assert "CMake Error at CMakeLists.txt" in said and line in said, said
 
+
+
+def test_make_check_runs_each_versions_linux_job():
+    import check
+
+    assert {f"linux-job-{v}" for v in PYTHONS} <= {stage.name for stage in check.stages()}

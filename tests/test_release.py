@@ -18,6 +18,7 @@ from pathlib import Path
 import pytest
 from conftest import ROOT, VERSION
 from pythons import PYTHONS, requires_python
+from pythons import tag as tag_of
 
 DIST = os.environ.get("KADRIX_DIST")
 needs_dist = pytest.mark.skipif(
@@ -64,12 +65,13 @@ def test_the_readme_stays_true_and_whole_as_pypis_page():
 
 
 @needs_dist
-def test_dist_holds_the_four_wheels_and_the_sdist():
+def test_dist_holds_each_systems_wheel_for_each_python_and_the_sdist():
     names = [p.name for p in dist_files()]
     assert f"kadrix-{VERSION}.tar.gz" in names
-    assert sorted(n.split("-")[-1] for n in names if n.endswith(".whl")) == sorted([
-        "macosx_11_0_universal2.whl", "manylinux2014_x86_64.manylinux_2_17_x86_64.whl",
-        "manylinux_2_28_aarch64.whl", "win_amd64.whl"])
+    assert sorted(n.split("-", 2)[2] for n in names if n.endswith(".whl")) == sorted(
+        f"{tag_of(v)}-{tag_of(v)}-{platform}.whl" for v in PYTHONS for platform in [
+            "macosx_11_0_universal2", "manylinux2014_x86_64.manylinux_2_17_x86_64",
+            "manylinux_2_28_aarch64", "win_amd64"])
 
 
 @needs_dist
@@ -139,13 +141,15 @@ def test_the_sdist_alone_builds_and_imports_against_the_systems_sdl(tmp_path):
 @needs_dist
 def test_the_runners_take_the_wheels_that_make_wheel_wrote():
     from ruamel.yaml import YAML
+    from test_workflow import combinations
 
     matrix = YAML(typ="safe").load(WORKFLOW.read_text())["jobs"]["test"]["strategy"]["matrix"]
     wheels = [p.name for p in dist_files() if p.suffix == ".whl"]
     taken = set()
-    for runner in matrix["include"]:
-        # The workflow's own pattern: dist/kadrix-*-cp313-cp313-*TAG*.whl
-        pattern = re.compile(rf"kadrix-.*-cp313-cp313-.*{re.escape(runner['wheel'])}.*\.whl")
+    for runner in combinations(matrix):
+        # The pattern of the workflow's job: dist/kadrix-*-TAG-TAG-*PLATFORM*.whl
+        tag = tag_of(runner["python"])
+        pattern = re.compile(rf"kadrix-.*-{tag}-{tag}-.*{re.escape(runner['wheel'])}.*\.whl")
         matched = [w for w in wheels if pattern.fullmatch(w)]
         assert len(matched) == 1, (runner, wheels)
         taken.update(matched)

@@ -19,6 +19,7 @@ from pathlib import Path
 
 import pytest
 from conftest import ROOT
+from pythons import PYTHONS
 
 WORKFLOW = ROOT / ".github" / "workflows" / "wheels.yml"
 DEPENDABOT = ROOT / ".github" / "dependabot.yml"
@@ -113,10 +114,26 @@ def runner_labels(workflow: dict) -> set[str]:
         if not named:
             labels.add(runs_on)
             continue
-        matrix = job["strategy"]["matrix"]
-        labels.update(matrix.get(named.group(1), []))
-        labels.update(row[named.group(1)] for row in matrix.get("include", []))
+        labels.update(row[named.group(1)] for row in combinations(job["strategy"]["matrix"]))
     return labels
+
+
+def combinations(matrix: dict) -> list[dict]:
+    """The jobs a matrix makes, as GitHub makes them: every combination of
+    its lists, then each `include` row added to the combinations whose
+    values it does not change (or made a job of its own if it fits none)."""
+    axes = {key: values for key, values in matrix.items() if key not in ("include", "exclude")}
+    combos = [{}]
+    for key, values in axes.items():
+        combos = [{**combo, key: value} for combo in combos for value in values]
+    combos = [c for c in combos if not any(e.items() <= c.items() for e in matrix.get("exclude", []))]
+    for row in matrix.get("include", []):
+        fitting = [c for c in combos if all(c[k] == v for k, v in row.items() if k in axes)]
+        for combo in fitting:
+            combo.update(row)
+        if not fitting:
+            combos.append(dict(row))
+    return [c for c in combos if c]
 
 
 def retired_runners(path: Path) -> list[str]:
@@ -184,7 +201,7 @@ def test_dependabot_keeps_the_actions_current():
      "    timeout-minutes: 60\n    permissions: write-all\n"),
     (audit, "pypa/gh-action-pypi-publish@7245906fb61fa33a13554f9d5fb856fe61758086  # v1.14.3",
      "pypa/gh-action-pypi-publish@release/v1"),
-    (retired_runners, "          - os: macos-15  #", "          - os: macos-14  #"),
+    (retired_runners, "            os: macos-15  #", "            os: macos-14  #"),
     (stale_actions, CHECKOUT, "actions/checkout@11bd71901bbe5b1630ceea73d27597364c9af683  # v4.2.2\n"),
     (stale_actions, CHECKOUT, "actions/checkout@3d3c42e5aac5ba805825da76410c181273ba90b1  # v7.0.0\n"),
     (refused_metadata, "pypa/gh-action-pypi-publish@7245906fb61fa33a13554f9d5fb856fe61758086  # v1.14.3",
@@ -247,3 +264,30 @@ def test_every_job_runs_a_script_that_make_check_runs_too():
         (ROOT / path).read_text() for path in re.findall(r"tools/\w+\.sh", check))
     for script in scripts:
         assert script in run_by_check, f"{script} is not run by make check"
+
+
+def test_each_system_tests_each_listed_python_in_its_own_job():
+    """The test job's matrix: every system with every version of
+    tools/pythons.txt, and the bare Debian of each version's own suite."""
+    matrix = load(WORKFLOW)["jobs"]["test"]["strategy"]["matrix"]
+    assert matrix["python"] == list(PYTHONS)
+    jobs = combinations(matrix)
+    assert len(jobs) == len(matrix["system"]) * len(PYTHONS)
+    for job in jobs:
+        assert {"os", "wheel", "python", "system"} <= job.keys(), job
+    containers = {job["python"]: job["container"] for job in jobs if "container" in job}
+    assert containers == {v: "debian:13-slim" if suite == "trixie" else f"debian:{suite}-slim"
+                          for v, suite in PYTHONS.items()}
+
+
+def test_the_matrix_expands_as_github_expands_it():
+    matrix = {"python": ["3.13", "3.14"], "system": ["a", "b"],
+              "include": [{"system": "a", "os": "A"}, {"system": "b", "os": "B"},
+                          {"system": "b", "python": "3.14", "container": "c"},
+                          {"system": "c", "os": "C"}]}
+    assert combinations(matrix) == [
+        {"python": "3.13", "system": "a", "os": "A"},
+        {"python": "3.13", "system": "b", "os": "B"},
+        {"python": "3.14", "system": "a", "os": "A"},
+        {"python": "3.14", "system": "b", "os": "B", "container": "c"},
+        {"system": "c", "os": "C"}]

@@ -31,6 +31,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+from pythons import PYTHONS
+
 ROOT = Path(__file__).resolve().parent.parent
 LOGS = ROOT / "build" / "check"
 MARKS = LOGS / "marks"
@@ -79,8 +81,10 @@ def stages() -> list[Stage]:
         Stage("programs", ["bash", "tools/test_programs.sh"]),
         Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
         Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
-        # The workflow's Linux test job, by its own script, in a bare Debian 13.
-        Stage("linux-job", ["bash", "tools/test_job_linux.sh"], needs=("wheels",)),
+        # The workflow's Linux test job, by its own script, for each Python
+        # version: in a bare Debian whose own Python it is.
+        *(Stage(f"linux-job-{version}", ["bash", "tools/test_job_linux.sh", "--python", version],
+                needs=("wheels",)) for version in PYTHONS),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
         # Every wheel and the sdist, as a release publishes them.
         Stage("release", ["bash", "tools/test_release.sh"],

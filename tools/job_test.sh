@@ -4,8 +4,8 @@
 # the suite. `make check` runs it too, in a bare Debian 13 system with no
 # compiler, no pkg-config and no SDL (tools/test_job_linux.sh).
 # Environment: KADRIX_WHEEL_TAG, the end of the wheel's platform tag
-# (win_amd64, manylinux2014_x86_64, ...); KADRIX_PYTHON, the Python 3.13 to
-# make the venv with (default: python); KADRIX_SDL_SHIM, where a machine has
+# (win_amd64, manylinux2014_x86_64, ...); KADRIX_PYTHON, the Python to make
+# the venv with (default: python), whose version's wheel it takes; KADRIX_SDL_SHIM, where a machine has
 # no compiler, the suite's preload library built for it (tools/test_helpers.sh);
 # KADRIX_VENV, the venv's folder (default: .venv).
 # Usage: tools/job_test.sh [pytest option...]   (with dist/ holding the wheels)
@@ -13,15 +13,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 : "${KADRIX_WHEEL_TAG:?names the wheel: the end of its platform tag}"
-wheels=(dist/kadrix-*-cp313-cp313-*"$KADRIX_WHEEL_TAG"*.whl)
-if [ ${#wheels[@]} -ne 1 ] || [ ! -f "${wheels[0]}" ]; then
-  echo "dist/ holds no one wheel for $KADRIX_WHEEL_TAG: ${wheels[*]}" >&2
-  exit 1
-fi
 venv="${KADRIX_VENV:-.venv}"
 rm -rf "$venv"
 "${KADRIX_PYTHON:-python}" -m venv "$venv"
 if [ -x "$venv/bin/python" ]; then python="$venv/bin/python"; else python="$venv/Scripts/python"; fi
+# (written without a line end, which Windows' Python would write as CR LF)
+tag="$("$python" -c 'import sys; sys.stdout.write("cp%d%d" % sys.version_info[:2])')"
+wheels=(dist/kadrix-*-"$tag-$tag"-*"$KADRIX_WHEEL_TAG"*.whl)
+if [ ${#wheels[@]} -ne 1 ] || [ ! -f "${wheels[0]}" ]; then
+  echo "dist/ holds no one $tag wheel for $KADRIX_WHEEL_TAG: ${wheels[*]}" >&2
+  exit 1
+fi
 # The tests' dependency group (pyproject.toml), which pip installs from 25.1 on.
 "$python" -m pip install -q --upgrade "pip>=25.1"
 "$python" -m pip install "${wheels[0]}" --group test

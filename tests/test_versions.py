@@ -1,0 +1,57 @@
+"""Each Python version's module refuses an interpreter of another version,
+with an ImportError that names the version it was built for: the module
+of every other version that dist/ holds for this machine, loaded into this
+Python. Each version's run of the suite against its wheel covers the
+modules of the others."""
+
+import os
+import platform
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+from conftest import ROOT
+from pythons import PYTHONS, tag
+
+DIST = Path(os.environ.get("KADRIX_DIST") or ROOT / "dist")
+OURS = f"{sys.version_info.major}.{sys.version_info.minor}"
+OTHERS = [v for v in PYTHONS if v != OURS]
+
+# What the child prints: the error's text, or that the import went through.
+PROBE = """
+import sys
+sys.path.insert(0, sys.argv[1])
+try:
+    import kadrix
+except ImportError as error:
+    print(error, end="")
+else:
+    print("imported", kadrix.__file__, end="")
+"""
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="the Linux wheels' modules")
+@pytest.mark.parametrize("version", OTHERS, ids=[tag(v) for v in OTHERS])
+def test_the_module_of_another_version_refuses_this_interpreter(version, tmp_path):
+    wheels = sorted(DIST.glob(f"kadrix-*-{tag(version)}-{tag(version)}-manylinux*_"
+                              f"{platform.machine()}.whl"))
+    if not wheels:
+        pytest.skip(f"dist/ holds no {tag(version)} wheel for {platform.machine()}; "
+                    "`make check` builds them")
+    with zipfile.ZipFile(wheels[0]) as wheel:
+        name = next(n for n in wheel.namelist() if n.startswith("kadrix.cpython-"))
+        module = tmp_path / "kadrix.so"  # a name that every version's import takes
+        module.write_bytes(wheel.read(name))
+    # The module finds pysdl2-dll's SDL beside it, as in site-packages.
+    try:
+        import sdl2dll
+        (tmp_path / "sdl2dll").symlink_to(Path(sdl2dll.__file__).parent)
+    except ImportError:
+        pass  # a build from source: the system's SDL
+    said = subprocess.run([sys.executable, "-c", PROBE, str(tmp_path)], capture_output=True,
+                          text=True, timeout=60)
+    assert said.returncode == 0 and said.stderr == "", said.stderr
+    assert said.stdout == (f"Python version mismatch: module was compiled for Python {version}, "
+                           f"but the interpreter version is incompatible: {sys.version}.")
