@@ -601,6 +601,23 @@ def test_class_assignment_is_refused(make_instance, old, new):
      kadrix.Input: lambda: obj.update()}[old.__mro__[-3]]()
 
 
+class Napastnik(Gracz):
+    pass
+
+
+@pytest.mark.parametrize(("old", "new", "method"), [
+    (Gracz, Napastnik, "Draw"), (Napastnik, Gracz, "Draw"), (Stan, type("Inny", (kadrix.Input,), {}),
+                                                            "update")],
+    ids=["to-a-subclass", "to-its-base", "between-siblings"])
+def test_class_assignment_within_one_kadrix_class_works(make_instance, old, new, method):
+    """A script may still move an instance between its own subclasses of the
+    same kadrix class, whose native object is the same."""
+    obj = make_instance(old)
+    obj.__class__ = new
+    assert type(obj) is new
+    getattr(obj, method)()
+
+
 def test_class_attributes_are_read_only():
     with pytest.raises(TypeError, match="immutable type"):
         kadrix.Rect.Draw = lambda self: None

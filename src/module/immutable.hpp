@@ -5,11 +5,53 @@
 
 #include <pybind11/pybind11.h>
 
+// NOTE: a script's own subclass is mutable, and CPython lets `__class__` go
+// from one mutable class to another whose layout it takes for the same.
+// Python 3.15 takes every pybind11 class's layout for the same, so an
+// instance of a subclass of Input could become one of a subclass of Rect,
+// and be read as a Rect. Instances of an immutable class, and of its
+// subclasses, set their attributes here: `__class__` goes only to a
+// subclass of the same bound class, and the rest is CPython's own, with its
+// messages (the one below is CPython 3.13's for that case).
+inline int set_attribute_of_bound_instance(PyObject* self, PyObject* name, PyObject* value)
+{
+    PyTypeObject* const old_type = Py_TYPE(self);
+    if (value != nullptr && PyType_Check(value) && PyUnicode_Check(name) &&
+        PyUnicode_CompareWithASCIIString(name, "__class__") == 0) {
+        auto* const new_type = reinterpret_cast<PyTypeObject*>(value);
+        // The bound class: the first immutable class in the order of bases
+        // whose instances set their attributes here.
+        PyTypeObject* bound = nullptr;
+        PyObject* const bases = old_type->tp_mro;
+        for (Py_ssize_t i = 0; bases != nullptr && i < PyTuple_GET_SIZE(bases); ++i) {
+            auto* const base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(bases, i));
+            if ((base->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) != 0 &&
+                base->tp_setattro == &set_attribute_of_bound_instance) {
+                bound = base;
+                break;
+            }
+        }
+        const bool both_mutable = (old_type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) == 0 &&
+                                  (new_type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) == 0;
+        if (bound != nullptr && both_mutable && PyType_IsSubtype(new_type, bound) == 0) {
+            if (PySys_Audit("object.__setattr__", "OOO", self, name, value) < 0) {
+                return -1;
+            }
+            PyErr_Format(PyExc_TypeError,
+                         "__class__ assignment: '%s' object layout differs from '%s'",
+                         new_type->tp_name, old_type->tp_name);
+            return -1;
+        }
+    }
+    return PyObject_GenericSetAttr(self, name, value);
+}
+
 // Call once, after the last definition on the class.
 template <typename Class>
 void make_immutable(const Class& cls)
 {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    type->tp_setattro = &set_attribute_of_bound_instance;
     type->tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
     PyType_Modified(type);
 }
