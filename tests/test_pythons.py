@@ -83,3 +83,12 @@ def test_make_check_runs_each_versions_linux_job():
     import check
 
     assert {f"linux-job-{v}" for v in PYTHONS} <= {stage.name for stage in check.stages()}
+
+
+def test_the_readme_and_the_guide_name_the_listed_versions():
+    *older, newest = PYTHONS
+    readme = " ".join((ROOT / "README.md").read_text(encoding="utf-8").split())
+    guide = " ".join((ROOT / "README.pl.md").read_text(encoding="utf-8").split())
+    assert f"module for Python {', '.join(older)} and {newest} that" in readme
+    assert f"binary wheels for Python {', '.join(older)} and {newest} on" in readme
+    assert f"Pythona **{', '.join(older)} i {newest}**" in guide

@@ -20,7 +20,7 @@ def given_path(variable: str, default: str = "") -> str:
 
 WHEEL = given_path("KADRIX_WINDOWS_WHEEL")
 WHEELS = given_path("KADRIX_WINDOWS_WHEELS")
-# The Python that stands for `py -3.13`: under Wine, one with the harness's
+# The Python that stands for `py`: under Wine, one with the harness's
 # stand-in for what Wine lacks, which python -m venv's own pip run needs.
 VENV_PYTHON = given_path("KADRIX_VENV_PYTHON", sys.executable)
 
@@ -47,8 +47,8 @@ def test_the_readmes_windows_steps(tmp_path, spawn, find_window):
     folder = tmp_path / "Łukasz Żółć" / "projekt"
     folder.mkdir(parents=True)
     # No py launcher here.
-    assert venv_step[:2] == ["py", "-3.13"]
-    run([VENV_PYTHON, *venv_step[2:]], folder)
+    assert venv_step[:1] == ["py"]
+    run([VENV_PYTHON, *venv_step[1:]], folder)
     # pip finds kadrix, the wheel made here, and pysdl2-dll among the wheels
     # gathered here, offline, as it would find them on PyPI.
     assert pip_step[1:] == ["-m", "pip", "install", "kadrix"]
