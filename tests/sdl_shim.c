@@ -7,7 +7,7 @@
  * that broke under it. With KADRIX_SHIM_HOLD_INIT, the first SDL_Init of the
  * process tree makes the file it names with ".ready" added and waits until
  * the file itself exists, then goes on: a window's start-up held before SDL
- * has started anything. With KADRIX_SHIM_CRASH_PUMP, the first SDL_PollEvent
+ * has started anything. With KADRIX_SHIM_CRASH_PUMP, the first SDL_PumpEvents
  * (the first pass of a window's wait) makes the file it names with ".ready"
  * added, waits until the file itself exists, then writes through a null
  * pointer, as SDL's X11 code does with a reply that never came from a server
@@ -28,7 +28,6 @@
 typedef uint32_t Uint32;
 typedef struct SDL_Window SDL_Window;
 typedef struct SDL_Renderer SDL_Renderer;
-typedef union SDL_Event SDL_Event;
 
 /* The real function from the SDL that kadrix loaded. RTLD_NEXT would not
  * find it: Python loads extension modules, and so their SDL, locally. */
@@ -91,7 +90,7 @@ int SDL_Init(Uint32 flags)
     return real(flags);
 }
 
-int SDL_PollEvent(SDL_Event *event)
+void SDL_PumpEvents(void)
 {
     static int pumped = 0;
     const char *crash = getenv("KADRIX_SHIM_CRASH_PUMP");
@@ -99,8 +98,8 @@ int SDL_PollEvent(SDL_Event *event)
         hold_until(crash);
         *(volatile int *) NULL = 0;
     }
-    int (*real)(SDL_Event *) = (int (*)(SDL_Event *)) real_sdl("SDL_PollEvent");
-    return real(event);
+    void (*real)(void) = (void (*)(void)) real_sdl("SDL_PumpEvents");
+    real();
 }
 
 void SDL_DestroyWindow(SDL_Window *window)

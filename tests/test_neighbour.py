@@ -3,6 +3,7 @@ program): its window closes on its own, and the other user's subsystems,
 events, quit requests, GL context and main loop come through unharmed."""
 
 import signal
+import time
 
 import pytest
 import xwin
@@ -269,6 +270,67 @@ def test_a_lost_display_ends_the_other_users_loop(spawn):
         server.kill()
         code, out, err = child.finish()
     assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", "loop ended by quit True"]), err
+
+
+# Another thread of the PySDL2 program pushes events as fast as it can for
+# as long as kadrix's window waits, beyond what SDL's queue holds.
+FLOOD_CHILD = """
+import threading
+if sys.argv[1] == "window":
+    other_window()
+else:
+    assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0, sdl2.SDL_GetError()
+accepted, stop = [], threading.Event()
+
+def push():
+    event = sdl2.SDL_Event()
+    event.type, code = sdl2.SDL_USEREVENT, 0
+    while not stop.is_set():
+        event.user.code = code
+        if sdl2.SDL_PushEvent(event) == 1:
+            accepted.append(code)
+        code += 1
+
+pusher = threading.Thread(target=push)
+pusher.start()
+report("kadrix", type(kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")).__name__)
+stop.set()
+pusher.join()
+codes, quits, event = [], 0, sdl2.SDL_Event()
+while sdl2.SDL_PeepEvents(event, 1, sdl2.SDL_GETEVENT, sdl2.SDL_FIRSTEVENT, sdl2.SDL_LASTEVENT) == 1:
+    if event.type == sdl2.SDL_USEREVENT:
+        codes.append(event.user.code)
+    quits += event.type == sdl2.SDL_QUIT
+report("all back in order", codes == accepted, "quit requests", quits)
+"""
+
+
+@pytest.mark.parametrize(("other", "end", "quits"), [
+    ("events", "close", 0),
+    ("window", "close", 0),
+    # The other user's windows went with the server: it is told to quit.
+    ("window", "lost", 1),
+])
+def test_events_pushed_during_the_wait_all_come_back_or_are_refused(
+        spawn, other, end, quits):
+    """SDL's queue holds 65,535 events: past that, SDL_PushEvent fails for
+    the pusher, and what it accepted comes back, in order, with the quit
+    request a lost display owes. The call returns promptly once its window
+    closes, however fast the other thread pushes."""
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", PRELUDE + FLOOD_CHILD, other], DISPLAY=server.name)
+        window = xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
+                                        title=KADRIX_TITLE)
+        time.sleep(1)  # the pusher fills SDL's queue many times over meanwhile
+        if end == "lost":
+            window.conn.close()
+            server.kill()
+        else:
+            window.request_close()
+            window.conn.close()
+        assert child.read_line(timeout=5) == b"kadrix Renderer\n"
+        code, out, err = child.finish(timeout=30)
+    assert (code, out) == (0, f"all back in order True quit requests {quits}\n".encode()), err
 
 
 # The X server goes while kadrix's window waits, on the main thread beside

@@ -5,13 +5,15 @@ waits; after such a loss, Input.update or PySDL2's event loop on the other
 thread, and the script's end; and Input.update beside a Python event watch
 that another thread's events pass through; Input.update and create_window
 called by a PySDL2 event watch or filter on a thread that pushes events,
-while the main thread's window waits. A stress check, not a test: it
+while the main thread's window waits; another thread of a PySDL2 program
+pushing events as fast as it can while the window waits, then closes or
+loses its display. A stress check, not a test: it
 takes minutes, and what it prints is a table of endings per case. Each
 run's child is the one the tests use.
 
 Usage: python tools/stress.py [--runs N] [--jobs J] [CASE...]
 Cases: script-end, callback, lost-display, update-after-loss, end-after-loss,
-watched-queue, sdl-calls-kadrix (default: all).
+watched-queue, sdl-calls-kadrix, flood (default: all).
 It starts its own Xvfb. On the emulated arm64 system, run it there:
   bash tools/in_emulated_root.sh build/aarch64-root \\
     /src/build/aarch64-venv/bin/python /src/tools/stress.py --runs 200
@@ -27,6 +29,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -34,7 +37,8 @@ sys.path[:0] = [str(ROOT / "tools"), str(ROOT / "tests")]
 
 import xwin  # noqa: E402
 from test_input import WATCHED_QUEUE_CHILD  # noqa: E402
-from test_neighbour import AFTER_A_LOSS_CHILD, PRELUDE  # noqa: E402
+from test_neighbour import (AFTER_A_LOSS_CHILD, FIRST_FRAME, FLOOD_CHILD,  # noqa: E402
+                            KADRIX_TITLE, PRELUDE)
 from test_threads import (CALLBACK_CHILD, DAEMON_CHILD, INSIDE_SDL_MESSAGE,  # noqa: E402
                           SDL_CALLS_KADRIX_CHILD)
 from test_window import (LOST_DISPLAY_CHILD, LOST_THEN_END_CHILD,  # noqa: E402
@@ -159,10 +163,44 @@ def run_sdl_calls_kadrix(display: str, turn: int) -> str:
                   (0, b"w funkcji SDL " + answer + b"\nRenderer\n", message))
 
 
+def run_flood(_display: str, turn: int) -> str:
+    other, end = (("events", "close"), ("window", "close"), ("window", "lost"))[turn % 3]
+    with xwin.xvfb_server() as server:
+        child = subprocess.Popen([sys.executable, "-c", PRELUDE + FLOOD_CHILD, other],
+                                 env={**os.environ, "DISPLAY": server.name},
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        try:
+            window = xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME,
+                                            alive=lambda: child.poll() is None,
+                                            title=KADRIX_TITLE)
+        except TimeoutError:
+            child.kill()
+            child.communicate()
+            return "no first frame"
+        # From at once to long enough for the pusher to fill SDL's queue.
+        time.sleep(turn // 3 % 5 * 0.15)
+        if end == "lost":
+            window.conn.close()
+            server.kill()
+        else:
+            window.request_close()
+            window.conn.close()
+        try:
+            out, _err = child.communicate(timeout=xwin.patient(HANG_SECONDS))
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            return "hung"
+    quits = 1 if end == "lost" else 0
+    return ending(child.returncode, out == f"kadrix Renderer\nall back in order True "
+                  f"quit requests {quits}\n".encode())
+
+
 CASES = {"script-end": run_script_end, "callback": run_callback,
          "lost-display": run_lost_display, "update-after-loss": run_update_after_loss,
          "end-after-loss": run_end_after_loss, "watched-queue": run_watched_queue,
-         "sdl-calls-kadrix": run_sdl_calls_kadrix}
+         "sdl-calls-kadrix": run_sdl_calls_kadrix, "flood": run_flood}
 
 
 def main() -> int:

@@ -12,8 +12,10 @@
 #include "render/sdl_signals.hpp"
 #include "render/ui_thread.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -208,73 +210,199 @@ Uint32 window_of(const SDL_Event& event)
     }
 }
 
-// The wait drains SDL's whole queue to notice its own close. Beside another
-// user, the events that are not about our window, a quit request among
-// them, are theirs: they are kept and handed back, in their order, when the
+// The wait takes its own events out of SDL's queue each pass and notices
+// its close. Beside another user, the events that are not about our window,
+// a quit request among them, are theirs: they stay in SDL's queue, in their
+// place, which SDL bounds (65,535 events, and past that SDL_PushEvent fails
+// for whoever pushes); nothing is kept aside, so nothing is lost when the
 // call ends. Alone, every event is dropped.
+// NOTE: another thread may fill the queue as fast as it can: a pass looks at
+// each queued event once, so it always ends, and an event watch of ours
+// sees the close even when a full queue refuses it.
 class EventQueue {
 public:
-    explicit EventQueue(bool shared) noexcept : shared(shared) {}
+    // With `reserve` (beside another user's video), one place in SDL's queue
+    // is held from the start for the quit request that a lost display owes
+    // that user.
+    EventQueue(bool shared, bool reserve) noexcept : shared(shared)
+    {
+        if (shared && reserve) hold_a_place();
+    }
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
     ~EventQueue()
     {
-        if (!shared || window_id == 0 || abandoned) return;
-        // Closing our window queued its last events (hidden, focus lost);
-        // they go, and what came after the last drain stays in its place.
-        SDL_Event event{};
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-            keep(event);
+        if (abandoned) {
+            // SDL is touched no more: the watch stays, reading a state
+            // that is never freed.
+            if (watching) (void)watched.release();
+            return;
         }
-        if (!kept.empty()) {
-            SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
+        if (watching) SDL_DelEventWatch(&note_event, watched.get());
+        if (!shared) return;
+        if (window_id != 0) {
+            // Closing our window queued its last events (hidden, focus
+            // lost); they go, the other user's stay in their place.
+            Pass pass{*this};
+            SDL_FilterEvents(&sort_event, &pass);
+        }
+        if (pass_on_quit_at_end) {
+            pass_on_quit();
+        } else if (place_held) {
+            // Unused: the place goes back to the queue.
+            SDL_FilterEvents(&drop_place, this);
         }
     }
 
-    void watch(SDL_Window* window) noexcept { window_id = SDL_GetWindowID(window); }
+    void watch(SDL_Window* window) noexcept
+    {
+        window_id = SDL_GetWindowID(window);
+        watched->window_id.store(window_id);
+        SDL_AddEventWatch(&note_event, watched.get());
+        watching = true;
+    }
 
-    // Leaves SDL's queue as it is; the events kept so far are dropped.
+    // Leaves SDL's queue as it is.
     void abandon() noexcept { abandoned = true; }
 
-    // Drains the whole queue; true when it held a quit request or a request
-    // to close our window.
+    // One pass: pumps SDL's events and takes ours out of the queue; true
+    // once there was a quit request or a request to close our window.
     bool drain()
     {
-        bool quit = false;
-        bool after_our_close = false;
-        SDL_Event event{};
-        while (SDL_PollEvent(&event) != 0) {
-            const bool our_close = event.type == SDL_WINDOWEVENT &&
-                                   event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                                   event.window.windowID == window_id;
-            if (event.type == SDL_QUIT || our_close) quit = true;
-            // SDL follows the close of its last window with a quit request:
-            // that one came from our window, not from the other user.
-            if (!(event.type == SDL_QUIT && after_our_close)) keep(event);
-            after_our_close = our_close;
-        }
-        return quit;
+        SDL_PumpEvents();
+        Pass pass{*this};
+        SDL_FilterEvents(&sort_event, &pass);
+        return pass.quit || watched->quit.load();
     }
 
-    // Tells the other user that its display is gone: they would otherwise
-    // poll a dead connection forever.
-    void pass_on_quit()
-    {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        kept.push_back(quit);
-    }
+    // Tells the other user, as the call ends, that its display is gone:
+    // they would otherwise poll a dead connection forever.
+    void pass_on_quit_when_done() noexcept { pass_on_quit_at_end = true; }
 
 private:
-    void keep(const SDL_Event& event)
+    // What our event watch saw. It is called on whichever thread pushes,
+    // SDL's queue full or not.
+    struct Watched {
+        std::atomic<Uint32> window_id{0};
+        std::atomic<bool> quit{false};
+    };
+
+    struct Pass {
+        EventQueue& queue;
+        bool quit = false;
+    };
+
+    static bool closes(const SDL_Event& event, Uint32 window) noexcept
     {
-        if (shared && window_of(event) != window_id) kept.push_back(event);
+        return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+               event.window.windowID == window;
     }
+
+    static int SDLCALL note_event(void* data, SDL_Event* event)
+    {
+        Watched& watched = *static_cast<Watched*>(data);
+        if (event->type == SDL_QUIT || closes(*event, watched.window_id.load())) {
+            watched.quit.store(true);
+        }
+        return 0;
+    }
+
+    // Called under SDL's queue lock for each queued event, in order: 0 takes
+    // the event out.
+    static int SDLCALL sort_event(void* data, SDL_Event* event)
+    {
+        Pass& pass = *static_cast<Pass*>(data);
+        EventQueue& queue = pass.queue;
+        const bool our_close = closes(*event, queue.window_id);
+        if (event->type == SDL_QUIT || our_close) pass.quit = true;
+        if (!queue.shared) return 0;
+        if (queue.place_held && is_place(*event)) return 1;
+        // SDL follows the close of its last window with a quit request:
+        // that one came from our window, not from the other user.
+        if (event->type == SDL_QUIT && queue.after_our_close) {
+            queue.after_our_close = false;
+            return 0;
+        }
+        if (our_close) queue.after_our_close = true;
+        return queue.window_id != 0 && window_of(*event) == queue.window_id ? 0 : 1;
+    }
+
+    // The event type that holds the place: one of SDL's user event types,
+    // registered once for the process, that nobody else reads.
+    static Uint32 place_type() noexcept
+    {
+        static const Uint32 type = SDL_RegisterEvents(1);
+        return type;
+    }
+
+    static bool is_place(const SDL_Event& event) noexcept
+    {
+        return place_type() != static_cast<Uint32>(-1) && event.type == place_type() &&
+               event.user.code == kPlaceCode;
+    }
+
+    void hold_a_place() noexcept
+    {
+        if (place_type() == static_cast<Uint32>(-1)) return;
+        SDL_Event place{};
+        place.type = place_type();
+        place.user.code = kPlaceCode;
+        place_held = SDL_PeepEvents(&place, 1, SDL_ADDEVENT, 0, 0) == 1;
+    }
+
+    static int SDLCALL drop_place(void*, SDL_Event* event) { return is_place(*event) ? 0 : 1; }
+
+    // The quit request goes last in the queue, after every event of the
+    // other user's: into the place held, the events after it moved up one.
+    struct Shift {
+        std::vector<SDL_Event*> from_place;
+        int left = -1;  // events still to come in this pass
+    };
+
+    static int SDLCALL move_place_to_the_end(void* data, SDL_Event* event)
+    {
+        Shift& shift = *static_cast<Shift*>(data);
+        // SDL holds the queue's lock for the whole pass: the count stays.
+        if (shift.left < 0) {
+            shift.left = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
+        --shift.left;
+        if (!shift.from_place.empty() || is_place(*event)) shift.from_place.push_back(event);
+        if (shift.left == 0 && !shift.from_place.empty()) {
+            for (std::size_t i = 0; i + 1 < shift.from_place.size(); ++i) {
+                *shift.from_place[i] = *shift.from_place[i + 1];
+            }
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            *shift.from_place.back() = quit;
+        }
+        return 1;
+    }
+
+    void pass_on_quit()
+    {
+        if (place_held) {
+            Shift shift;
+            SDL_FilterEvents(&move_place_to_the_end, &shift);
+            if (!shift.from_place.empty()) return;
+        }
+        // No place was held, or someone took it out: a quit request where
+        // there is room.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PeepEvents(&quit, 1, SDL_ADDEVENT, 0, 0);
+    }
+
+    static constexpr Sint32 kPlaceCode = 0x6b616472;  // "kadr"
 
     bool shared;
     bool abandoned = false;
+    bool watching = false;
+    bool place_held = false;
+    bool pass_on_quit_at_end = false;
+    bool after_our_close = false;
     Uint32 window_id = 0;
-    std::vector<SDL_Event> kept;
+    std::unique_ptr<Watched> watched = std::make_unique<Watched>();
 };
 
 // Whether this thread may open a window here: nullptr when it may, else
@@ -355,7 +483,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     // Torn down in reverse: the watch lets go of Xlib before SDL shuts
     // down, the queue and the GL context go back to the other user.
     GlCurrent others_gl(session.video_shared());
-    EventQueue queue(session.shared());
+    EventQueue queue(session.shared(), session.video_shared());
     DisplayWatch display;
 
     std::unique_ptr<SDL_Window, DestroyWindow> window(
@@ -423,7 +551,7 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         session.abandon();
         // SDL's quit handlers stay with it; no pass reads them any more.
         sdl_signals::give_back();
-        if (session.video_shared()) queue.pass_on_quit();
+        if (session.video_shared()) queue.pass_on_quit_when_done();
     }
     if (wait == Wait::close) return nullptr;
     return std::make_shared<RendererWrapper>();

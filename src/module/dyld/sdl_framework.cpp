@@ -26,11 +26,14 @@ struct SdlFunction {
 // module imports from SDL2 (tests/test_macos.py): a call added without its
 // line here fails them.
 const SdlFunction kCalled[] = {
+    KADRIX_SDL_FUNCTION(SDL_AddEventWatch),
     KADRIX_SDL_FUNCTION(SDL_CreateRenderer),
     KADRIX_SDL_FUNCTION(SDL_CreateWindow),
+    KADRIX_SDL_FUNCTION(SDL_DelEventWatch),
     KADRIX_SDL_FUNCTION(SDL_Delay),
     KADRIX_SDL_FUNCTION(SDL_DestroyRenderer),
     KADRIX_SDL_FUNCTION(SDL_DestroyWindow),
+    KADRIX_SDL_FUNCTION(SDL_FilterEvents),
     KADRIX_SDL_FUNCTION(SDL_GL_GetCurrentContext),
     KADRIX_SDL_FUNCTION(SDL_GL_GetCurrentWindow),
     KADRIX_SDL_FUNCTION(SDL_GL_MakeCurrent),
@@ -43,8 +46,10 @@ const SdlFunction kCalled[] = {
     KADRIX_SDL_FUNCTION(SDL_InitSubSystem),
     KADRIX_SDL_FUNCTION(SDL_PeepEvents),
     KADRIX_SDL_FUNCTION(SDL_PollEvent),
+    KADRIX_SDL_FUNCTION(SDL_PumpEvents),
     KADRIX_SDL_FUNCTION(SDL_Quit),
     KADRIX_SDL_FUNCTION(SDL_QuitSubSystem),
+    KADRIX_SDL_FUNCTION(SDL_RegisterEvents),
     KADRIX_SDL_FUNCTION(SDL_RenderClear),
     KADRIX_SDL_FUNCTION(SDL_RenderFillRect),
     KADRIX_SDL_FUNCTION(SDL_RenderGeometry),
