@@ -169,6 +169,9 @@ def test_renderer_cannot_be_constructed():
     "kwargs",
     [
         {"width": 2**31, "height": 1, "r": 0, "g": 0, "b": 0, "title": "t"},
+        # A colour channel keeps its low 8 bits, of a 32-bit number only.
+        {"width": 1, "height": 1, "r": 2**40, "g": 0, "b": 0, "title": "t"},
+        {"width": 1, "height": 1, "r": 0, "g": 0, "b": -(2**31) - 1, "title": "t"},
         {"width": 1, "height": 1, "r": 0.5, "g": 0, "b": 0, "title": "t"},
         {"width": 1, "height": 1, "r": 0, "g": 0, "b": 0, "title": None},
         {"width": 1, "height": 1, "r": 0, "g": 0, "b": 0, "name": "t"},
