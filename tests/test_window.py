@@ -1,6 +1,7 @@
 """create_window seen from the X server: place, size, title, pixels, and the
 ways a window ends; plus the three start-up failures read from fd 2."""
 
+import contextlib
 import ctypes
 import functools
 import os
@@ -13,7 +14,7 @@ import time
 import pytest
 import xwin
 import kadrix
-from conftest import ROOT, WINDOWS, text_mode
+from conftest import ROOT, WINDOWS, Child, _default_sigint, text_mode
 from PIL import Image
 from Xlib import XK
 
@@ -291,6 +292,120 @@ def test_a_terminal_reads_the_message_in_its_own_encoding(x_display, locale, sho
     os.close(master)
     assert (child.returncode, out) == (0, b"NoneType\n")
     assert seen == shown + b"nosuchdriver not available\r\n"
+
+
+# A failing call whose message meets a stream that takes none of it: a
+# pipe whose reader stalls, or a terminal whose output the user stopped
+# (Ctrl+S). Another thread ticks on meanwhile; Ctrl+C ends the call, or
+# the message is lost after its bound and the call returns.
+STALLED_STREAM_CHILD = """
+import threading, time, kadrix
+def tick():
+    while True:
+        print("tyk", flush=True)
+        time.sleep(0.05)
+print("start", flush=True)
+threading.Thread(target=tick, daemon=True).start()
+try:
+    print(type(kadrix.create_window(200, 150, 1, 2, 3, "r")).__name__, flush=True)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+"""
+
+
+@contextlib.contextmanager
+def stalled_stream(kind: str):
+    """A writing end that takes nothing, and a function that reads what was
+    written to it once the child is gone: a full pipe, or a pseudo-terminal
+    with its output stopped."""
+    if kind == "pipe":
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        filler = b""
+        with contextlib.suppress(BlockingIOError):
+            while True:
+                filler += b"x" * os.write(writer, b"x" * 4096)
+        os.set_blocking(writer, True)
+
+        def written() -> bytes:
+            os.set_blocking(reader, False)
+            out = b""
+            with contextlib.suppress(BlockingIOError):
+                while chunk := os.read(reader, 65536):
+                    out += chunk
+            assert out.startswith(filler)
+            return out[len(filler):]
+        try:
+            yield writer, written
+        finally:
+            os.close(reader)
+            os.close(writer)
+    else:
+        import termios
+        master, terminal = os.openpty()
+        termios.tcflow(terminal, termios.TCOOFF)
+
+        def written() -> bytes:
+            termios.tcflow(terminal, termios.TCOON)
+            os.set_blocking(master, False)
+            out = b""
+            with contextlib.suppress(BlockingIOError):
+                while chunk := os.read(master, 65536):
+                    out += chunk
+            return out
+        try:
+            yield terminal, written
+        finally:
+            os.close(master)
+            os.close(terminal)
+
+
+def last_line_but_ticks(child, timeout: float) -> bytes:
+    """The child's next line that is not a tick, or a failure in time."""
+    deadline = time.monotonic() + xwin.patient(timeout)
+    while (left := deadline - time.monotonic()) > 0:
+        line = child.next_line(left)
+        if line is None:
+            break
+        if line != b"tyk\n":
+            return line
+    pytest.fail("the call did not come back in time")
+
+
+@posix_only("a pseudo-terminal and a pipe's room are POSIX's")
+@pytest.mark.parametrize("ending", ["ctrl-c", "bound"])
+@pytest.mark.parametrize("kind", ["pipe", "terminal"])
+def test_a_message_into_a_stalled_stream_lets_the_script_run(x_display, kind, ending):
+    with stalled_stream(kind) as (stream, written):
+        proc = subprocess.Popen(
+            [sys.executable, "-c", STALLED_STREAM_CHILD], stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=stream, bufsize=0, preexec_fn=_default_sigint,
+            env={**os.environ, "DISPLAY": x_display, "SDL_VIDEODRIVER": "nosuchdriver"})
+        child = Child(proc)
+        try:
+            assert child.read_line() == b"start\n"
+            started = time.monotonic()
+            # The call waits on its message: the other thread still runs.
+            ticks = 0
+            deadline = time.monotonic() + xwin.patient(10)
+            while ticks < 20 and time.monotonic() < deadline:
+                line = child.next_line(deadline - time.monotonic())
+                assert line in (b"tyk\n", None), line
+                ticks += line is not None
+            assert ticks == 20, "the other thread stopped while the message waited"
+            if ending == "ctrl-c":
+                child.interrupt()
+                assert last_line_but_ticks(child, 5) == b"KeyboardInterrupt\n"
+            else:
+                assert last_line_but_ticks(child, 20) == b"NoneType\n"
+                assert time.monotonic() - started >= 9.5, "the message was given up early"
+            proc.communicate(timeout=xwin.patient(10))
+            assert proc.returncode == 0
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        assert written() == b""
 
 
 # A failing call whose message goes wherever the script's error output goes.

@@ -1,6 +1,8 @@
 // Where a failed call's console message goes (see error_output.hpp).
 #include "module/error_output.hpp"
 
+#include "module/process_state.hpp"
+
 #include <Python.h>
 
 #include <cstdlib>
@@ -114,6 +116,35 @@ bool write_through(PyObject* stream, const ConsoleMessage& message)
     return written && call(stream, "flush");
 }
 
+// A raw write of the message, as Python's own writes there: the
+// interpreter lock let go while it waits, and Ctrl+C raising
+// KeyboardInterrupt (false then, with it set).
+struct RawWrite {
+    ReleasedLock unlocked;
+    bool interrupted = false;
+    bool refused = false;  // the script has ended: no Python from here on
+
+    static bool check(void* context)
+    {
+        RawWrite& self = *static_cast<RawWrite*>(context);
+        if (self.refused) return false;
+        if (!self.unlocked.retake()) {
+            self.refused = true;
+            return false;
+        }
+        self.interrupted = PyErr_CheckSignals() != 0;
+        self.unlocked.release();
+        return self.interrupted;
+    }
+};
+
+bool write_raw(const ConsoleMessage& message, const ErrorStream& standard_error)
+{
+    RawWrite write;
+    standard_error.write_message(message, WriteWatch{&RawWrite::check, &write});
+    return !write.interrupted;
+}
+
 }  // namespace
 
 void learn_error_output()
@@ -152,8 +183,7 @@ bool deliver_message(const ConsoleMessage& message, const ErrorStream& standard_
     } else if (!standard_error.open()) {
         // Descriptor 2 is closed, or no longer standard error: nothing goes there.
     } else if (standard_error.terminal() || !encoding_asked) {
-        delivered = call(stream, "flush");
-        standard_error.write_message(message);
+        delivered = call(stream, "flush") && write_raw(message, standard_error);
     } else {
         delivered = write_through(stream, message);
     }

@@ -12,6 +12,10 @@
 //   pytest's capture): through sys.stderr, as text, then flushed.
 // Whichever way it goes, sys.stdout and sys.stderr are flushed first, so the
 // message comes after what the script printed before it.
+// A raw write lets the interpreter lock go while the stream takes none of
+// it (a full pipe, a stopped terminal) and Ctrl+C stops it, as Python's own
+// writes do; after ErrorStream::kLostAfterSeconds with nothing taken, the
+// rest of the message is lost and the call goes on.
 // NOTE: the message never raises. A stream whose write or flush fails, or
 // that is no stream at all, loses the message; the call still returns None.
 #pragma once

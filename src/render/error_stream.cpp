@@ -38,12 +38,14 @@ void ErrorStream::report_with_note(const char* what, const char* own_note) const
     write_line(what, SDL_GetError(), own_note);
 }
 
-void ErrorStream::write_message(const ConsoleMessage& message) const noexcept
+bool ErrorStream::write_message(const ConsoleMessage& message, const WriteWatch& watch) const noexcept
 {
-    if (!message.empty()) write_line(message.what.c_str(), message.sdl.c_str(), message.own.c_str());
+    if (message.empty()) return true;
+    return write_line(message.what.c_str(), message.sdl.c_str(), message.own.c_str(), watch);
 }
 
-void ErrorStream::write_line(const char* what, const char* sdl, const char* own) const noexcept
+bool ErrorStream::write_line(const char* what, const char* sdl, const char* own,
+                             const WriteWatch& watch) const noexcept
 {
     if (held != nullptr) {
         try {
@@ -51,11 +53,10 @@ void ErrorStream::write_line(const char* what, const char* sdl, const char* own)
         } catch (...) {
             held->what.clear();  // no memory left for it: the message is lost
         }
-        return;
+        return true;
     }
-    if (write_to_terminal(fd, what, sdl, own)) return;
-    write_all(fd, what);
-    write_all(fd, sdl);
-    write_all(fd, own);
-    write_all(fd, "\n");
+    bool written = true;
+    if (write_to_terminal(fd, what, sdl, own, watch, written)) return written;
+    return write_all(fd, what, watch) && write_all(fd, sdl, watch) &&
+           write_all(fd, own, watch) && write_all(fd, "\n", watch);
 }

@@ -25,8 +25,21 @@ struct ConsoleMessage {
     bool empty() const noexcept { return what.empty(); }
 };
 
+// What a message's write asks, about ten times a second, while the stream
+// takes none of it (a full pipe, a terminal whose output the user stopped):
+// `interrupted` returns true to give the message up. Without one the write
+// only waits, up to the bound below.
+struct WriteWatch {
+    bool (*interrupted)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 class ErrorStream {
 public:
+    // How long a message waits for a stream that takes none of it; then
+    // the rest of it is lost, and the call goes on.
+    static constexpr int kLostAfterSeconds = 10;
+
     // With `held`, keeps the message there instead of writing it, and
     // copies nothing.
     explicit ErrorStream(ConsoleMessage* held = nullptr) noexcept;
@@ -42,8 +55,10 @@ public:
     // SDL's error text, then kadrix's own note on it.
     void report_with_note(const char* what, const char* own_note) const noexcept;
 
-    // Writes a kept message as report() would have.
-    void write_message(const ConsoleMessage& message) const noexcept;
+    // Writes a kept message as report() would have; false when not all of
+    // it went out (a write failed, the stream took nothing for too long, or
+    // `watch` gave it up).
+    bool write_message(const ConsoleMessage& message, const WriteWatch& watch = {}) const noexcept;
 
     // True when there is a standard error to write to (see above).
     bool open() const noexcept { return fd >= 0; }
@@ -67,16 +82,21 @@ private:
     // What follow_interpreter_encoding set, or "".
     static const char* interpreter_encoding() noexcept;
 
-    // The line: `what` and `own` in Windows-1250, `sdl` in UTF-8.
-    void write_line(const char* what, const char* sdl, const char* own) const noexcept;
+    // The line: `what` and `own` in Windows-1250, `sdl` in UTF-8; false
+    // as write_message says.
+    bool write_line(const char* what, const char* sdl, const char* own,
+                    const WriteWatch& watch = {}) const noexcept;
 
-    // Writes the line as the terminal on `fd` shows it. False, having
-    // written nothing, when `fd` is no terminal or its encoding is unknown.
-    static bool write_to_terminal(int fd, const char* what, const char* sdl,
-                                  const char* own) noexcept;
+    // Writes the line as the terminal on `fd` shows it, setting `written`
+    // to what write_all returned. False, having written nothing, when `fd`
+    // is no terminal or its encoding is unknown.
+    static bool write_to_terminal(int fd, const char* what, const char* sdl, const char* own,
+                                  const WriteWatch& watch, bool& written) noexcept;
 
-    // Writes all of `text` to `fd`, or nothing when fd is -1; gives up on an error.
-    static void write_all(int fd, const char* text) noexcept;
+    // Writes all of `text` to `fd`, or nothing when fd is -1. Gives up on an
+    // error, after kLostAfterSeconds with nothing taken, or when `watch`
+    // says so: false then.
+    static bool write_all(int fd, const char* text, const WriteWatch& watch) noexcept;
 
     int fd;  // the copy of descriptor 2, or -1
     ConsoleMessage* held = nullptr;  // the caller's, borrowed

@@ -3,9 +3,12 @@
 // without an interpreter, that of the user's locale).
 #include "render/error_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -72,8 +75,8 @@ bool convert(const char* to, const char* from, const char* text, char*& out, std
 
 }  // namespace
 
-bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl,
-                                    const char* own) noexcept
+bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl, const char* own,
+                                    const WriteWatch& watch, bool& written) noexcept
 {
     if (fd < 0 || isatty(fd) != 1) return false;
     char encoding[64];
@@ -94,20 +97,47 @@ bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl,
         return false;
     }
     *out = '\0';
-    write_all(fd, line);
+    written = write_all(fd, line, watch);
     return true;
 }
 
-void ErrorStream::write_all(int fd, const char* text) noexcept
+// NOTE: the copy shares descriptor 2's open file, whose blocking mode is the
+// script's own, and so it stays blocking. poll says when a write would take
+// something at once: a pipe with room for PIPE_BUF bytes (512 at least, by
+// POSIX) takes that many without waiting, a terminal whose output is stopped
+// none at all. A device that poll knows nothing of (a terminal on macOS,
+// POLLNVAL) is written to as it is, and may wait.
+bool ErrorStream::write_all(int fd, const char* text, const WriteWatch& watch) noexcept
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kChunk = 512;
+    constexpr int kPollMilliseconds = 100;
+    const auto interrupted = [&watch] {
+        return watch.interrupted != nullptr && watch.interrupted(watch.context);
+    };
     std::size_t left = std::strlen(text);
+    Clock::time_point last_taken = Clock::now();
     while (fd >= 0 && left > 0) {
-        const ssize_t written = write(fd, text, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        pollfd ready{fd, POLLOUT, 0};
+        const int polled = poll(&ready, 1, kPollMilliseconds);
+        if (polled < 0 && errno != EINTR) return false;
+        if (polled <= 0) {
+            // Nothing taken yet: a signal, or the stream still full.
+            if (interrupted()) return false;
+            if (Clock::now() - last_taken >= std::chrono::seconds(kLostAfterSeconds)) return false;
+            continue;
+        }
+        const ssize_t written = write(fd, text, std::min(left, kChunk));
+        if (written < 0 && errno == EINTR) {
+            if (interrupted()) return false;
+            continue;
+        }
+        if (written <= 0) return false;
         text += written;
         left -= static_cast<std::size_t>(written);
+        last_taken = Clock::now();
     }
+    return true;
 }
 
 void ErrorStream::remember_standard_error(bool open_at_start) noexcept

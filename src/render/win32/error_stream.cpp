@@ -4,7 +4,6 @@
 // "\r\n" in text mode, "\n" in binary mode (as CPython sets descriptors 0-2).
 #include "render/error_stream.hpp"
 
-#include <climits>
 #include <cstring>
 #include <io.h>
 #include <windows.h>
@@ -24,8 +23,8 @@ bool widen(unsigned from, const char* text, wchar_t*& out, int& left)
 
 }  // namespace
 
-bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl,
-                                    const char* own) noexcept
+bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl, const char* own,
+                                    const WriteWatch&, bool& written) noexcept
 {
     if (fd < 0) return false;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -38,21 +37,26 @@ bool ErrorStream::write_to_terminal(int fd, const char* what, const char* sdl,
         !widen(1250, own, out, left) || !widen(CP_UTF8, "\r\n", out, left)) {
         return false;
     }
-    DWORD written = 0;
-    WriteConsoleW(handle, line, static_cast<DWORD>(out - line), &written, nullptr);
+    DWORD taken = 0;
+    written = WriteConsoleW(handle, line, static_cast<DWORD>(out - line), &taken, nullptr) != 0;
     return true;
 }
 
-void ErrorStream::write_all(int fd, const char* text) noexcept
+// NOTE: Windows' pipes say nothing of their room, so each chunk's write
+// waits as long as the reader does; `watch` is asked between chunks.
+bool ErrorStream::write_all(int fd, const char* text, const WriteWatch& watch) noexcept
 {
+    constexpr std::size_t kChunk = 512;
     std::size_t left = std::strlen(text);
     while (fd >= 0 && left > 0) {
-        const unsigned chunk = left > INT_MAX ? INT_MAX : static_cast<unsigned>(left);
+        const unsigned chunk = static_cast<unsigned>(left < kChunk ? left : kChunk);
         const int written = _write(fd, text, chunk);
-        if (written <= 0) return;
+        if (written <= 0) return false;
         text += written;
         left -= static_cast<std::size_t>(written);
+        if (left > 0 && watch.interrupted != nullptr && watch.interrupted(watch.context)) return false;
     }
+    return true;
 }
 
 namespace {
