@@ -504,6 +504,61 @@ print("koniec skryptu", flush=True)
 """
 
 
+# A thread ended by the C library while it is inside kadrix's call: a
+# daemon thread's failing create_window writes its message through the
+# script's stream, whose write ends the thread (pthread_exit, a
+# cancellation), or lets the interpreter lock go as the script ends, so
+# that Python 3.13 ends the thread with pthread_exit once it finalizes.
+# Each is a forced unwind through kadrix's frames.
+FORCED_UNWIND_CHILD = """
+import ctypes, os, sys, threading, time, kadrix
+how = sys.argv[1]
+libc = ctypes.CDLL(None)  # lets the interpreter lock go around each call
+libc.pthread_self.restype = ctypes.c_ulong
+libc.pthread_cancel.argtypes = [ctypes.c_ulong]
+entered = threading.Event()
+
+class Stream:
+    def write(self, text):
+        entered.set()
+        if how == "exit":
+            libc.pthread_exit(None)
+        elif how == "cancel":
+            libc.pthread_cancel(libc.pthread_self())
+            libc.pthread_testcancel()
+        else:
+            time.sleep(1)
+    def flush(self):
+        pass
+
+class Late:
+    # Bound now: by then the modules are cleared. The thread's frames keep
+    # this module's globals, but not sys's.
+    def __del__(self, sleep=time.sleep, how=how):
+        if how == "finalizing":
+            sleep(2)  # the interpreter finalizes; the daemon thread wakes meanwhile
+
+sys.late = Late()
+sys.stderr = Stream()
+thread = threading.Thread(target=kadrix.create_window, args=(200, 150, 1, 2, 3, "w"),
+                          daemon=True)
+thread.start()
+entered.wait()
+if how != "finalizing":
+    while os.path.exists(f"/proc/self/task/{thread.native_id}"):
+        time.sleep(0.01)
+print("koniec", flush=True)
+sys.exit(5)
+"""
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="pthread_exit and /proc: Linux's")
+@pytest.mark.parametrize("how", ["exit", "cancel", "finalizing"])
+def test_a_thread_ended_inside_kadrixs_call_unwinds_cleanly(spawn, how):
+    child = spawn(["-c", FORCED_UNWIND_CHILD, how], SDL_VIDEODRIVER="nosuchdriver")
+    assert child.finish(timeout=30) == (5, b"koniec\n", b"")
+
+
 @pytest.mark.parametrize("kind", ["watch", "filter"])
 @pytest.mark.parametrize("seconds", [0.05, 0.3, 1.0])
 def test_a_python_event_callback_beside_a_daemon_window_at_the_scripts_end(

@@ -12,7 +12,8 @@
 # Each wheel runs with SDL from PyPI's pysdl2-dll, so that kadrix and PySDL2
 # share one libSDL2 in a process:
 # - zig compiles for glibc 2.17 and links libc++ statically, so the module
-#   needs nothing from the system's C++ runtime;
+#   needs nothing from the system's C++ runtime; it unwinds with the
+#   system's libgcc_s, as glibc does (see build below);
 # - SDL's headers and CMake config come from Debian's libsdl2-dev: this
 #   machine's for x86_64, Debian 13's arm64 package for aarch64, with the
 #   arm64 Python headers beside it (pyconfig.h differs per architecture);
@@ -114,8 +115,17 @@ build() {
   # a program linked without LTO would have zig build its C++ library a
   # second time for the target, minutes of work, besides the LTO build
   # that the module links with.
+  # The module unwinds with the system's libgcc_s, not with the unwinder
+  # that zig links in beside libc++: glibc ends a thread (pthread_exit, as
+  # Python 3.13 does to a daemon thread once it finalizes, or a
+  # cancellation) by a forced unwind driven by libgcc_s, and libc++abi's
+  # personality routine in kadrix's frames would read libgcc_s's unwind
+  # context with the other unwinder's functions, and jump to garbage. Named before the module's
+  # objects, libgcc_s defines those functions first, so zig's unwinder is
+  # left out; every glibc system has libgcc_s.so.1 (manylinux allows it).
   mkdir -p build/tmp
   CC="$zig cc -target $target -g0" CXX="$zig c++ -target $target -g0" \
+  LDFLAGS="$system/usr/lib/$arch-linux-gnu/libgcc_s.so.1" \
   CXXFLAGS="-isystem $headers" SDL2_DIR="$system/usr/lib/$arch-linux-gnu/cmake/SDL2" \
   TMPDIR="$PWD/build/tmp" \
     "$python" -m build --no-isolation --outdir "$work/$arch/built" \
