@@ -485,6 +485,41 @@ def test_calls_during_the_interpreters_last_collection_do_not_crash(spawn):
     assert spawn(["-c", FINAL_COLLECTION_CHILD]).finish() == (0, b"", b"")
 
 
+# A window asked for as the script ends, on the thread that ended it: from
+# an exit handler (registered before the import, so it runs after kadrix's)
+# one opens; from a __del__ as Python finalizes and clears the script's
+# globals, none does, and the message says why.
+LATE_WINDOW_CHILD = """
+import atexit, sys
+where = sys.argv[1]
+def window(create_window, print=print):
+    print(type(create_window(200, 150, 10, 200, 30, "na koniec")).__name__, flush=True)
+if where == "atexit":
+    atexit.register(lambda: window(kadrix.create_window))
+import kadrix
+class Late:
+    # Bound now: by then the script's globals are being cleared.
+    def __del__(self, window=window, create_window=kadrix.create_window):
+        window(create_window)
+if where == "__del__":
+    late = Late()
+"""
+
+
+@pytest.mark.parametrize("where", ["atexit", "__del__"])
+def test_a_window_as_the_script_ends_opens_or_says_why_not(spawn, find_window, where):
+    child = spawn(["-c", LATE_WINDOW_CHILD, where])
+    if where == "atexit":
+        window = find_window(child, shows=(100, 75, (10, 200, 30)))
+        window.request_close()
+        assert child.finish() == (0, b"Renderer\n", b"")
+    else:
+        reason = ("Python kończy już pracę skryptu i sprząta jego obiekty; okno można "
+                  "otworzyć najpóźniej w funkcji zarejestrowanej przez atexit")
+        assert child.finish() == (0, b"NoneType\n",
+                                  f"Nie można zainicjować SDL: {reason}\n".encode("cp1250"))
+
+
 # A subinterpreter, on a thread of the script, tries kadrix and is
 # destroyed; the script's own kadrix then carries on.
 SUBINTERPRETER_CHILD = """

@@ -69,8 +69,11 @@ void bind_window(py::module_& m)
            const std::string& title) -> std::shared_ptr<RendererWrapper> {
             // A window opened as the script ends would only close again;
             // nor does this thread wait for a turn that stays with the end.
-            if (process_state::script_ended_for_this_thread()) return nullptr;
-            warn_if_pysdl2_uses_another_sdl();
+            // Once Python finalizes, only the thread that ended the script
+            // runs, and it is told why no window opens.
+            const bool finalizing = Py_IsFinalizing() != 0;
+            if (!finalizing && process_state::script_ended_for_this_thread()) return nullptr;
+            if (!finalizing) warn_if_pysdl2_uses_another_sdl();
             // Descriptor 2 as the call found it, for a failure's message.
             const ErrorStream standard_error;
             ConsoleMessage failure;
@@ -84,8 +87,11 @@ void bind_window(py::module_& m)
                 if (!deliver_message(failure, standard_error)) throw py::error_already_set();
                 return nullptr;
             }
-            if (!turn->taken() || process_state::script_ended_for_this_thread()) return nullptr;
-            const Caller caller{on_python_main_thread(), process_state::inherited_from_parent()};
+            if (!turn->taken() || (!finalizing && process_state::script_ended_for_this_thread())) {
+                return nullptr;
+            }
+            const Caller caller{on_python_main_thread(), process_state::inherited_from_parent(),
+                                false, finalizing};
             bool interrupted = false;
             bool refused = false;
             std::shared_ptr<RendererWrapper> renderer;

@@ -52,6 +52,11 @@ constexpr const char* kInsideSdl =
     "filtrze zdarze\xF1), gdy w innym w\xB9tku czeka okno: SDL wstrzymuje je do ko\xF1" "ca tej "
     "funkcji, wi\xEA" "c nowe okno nie mo\xBF" "e czeka\xE6 na swoj\xB9 kolej; wywo\xB3uj "
     "create_window poza tak\xB9 funkcj\xB9";
+// "Python kończy już pracę skryptu i sprząta jego obiekty; okno można
+// otworzyć najpóźniej w funkcji zarejestrowanej przez atexit"
+constexpr const char* kInterpreterFinalizing =
+    "Python ko\xF1" "czy ju\xBF prac\xEA skryptu i sprz\xB9ta jego obiekty; okno mo\xBFna "
+    "otworzy\xE6 najp\xF3\x9Fniej w funkcji zarejestrowanej przez atexit";
 // "Połączenie wcześniejszego okna z serwerem X zostało zerwane"
 constexpr const char* kConnectionLost =
     "Po\xB3\xB9" "czenie wcze\x9Cniejszego okna z serwerem X zosta\xB3o zerwane";
@@ -450,6 +455,10 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
                                                const WaitCheck& next, ConsoleMessage* failure)
 {
     const ErrorStream errors(failure);
+    if (caller.interpreter_finalizing) {
+        errors.report(kInitFailed, kInterpreterFinalizing);
+        return nullptr;
+    }
     if (caller.forked_from_sdl_user) {
         // Even a look at SDL could wait for a lock of the parent's threads.
         errors.report(kInitFailed, kForkedFromSdlUser);

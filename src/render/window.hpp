@@ -35,6 +35,9 @@ struct Caller {
     // Called from a function that SDL itself runs (an event watch or filter)
     // while another thread's call holds SDL's turn.
     bool inside_sdl = false;
+    // Python takes itself apart (a __del__ as it clears the modules): a
+    // window's wait would run on a half-gone interpreter, so none opens.
+    bool interpreter_finalizing = false;
 };
 
 // Returns a Renderer whose window is already gone (it holds no live handle),
