@@ -21,15 +21,19 @@ demo:
 # The quick check after a change: the build from source, the native tests,
 # the Python suite on that build (in parallel workers, one private Xvfb
 # each), and the Python blocks of the README and of the Polish guide.
+# NOTE: a suite runs holding .venv's lock shared, and tools/setup.sh
+# reinstalls kadrix there holding it alone: other stages of `make check`
+# install into .venv too, and a reinstall leaves no kadrix there for a
+# moment, which a child importing it then would not find.
 test:
 	bash tools/setup.sh test -C cmake.define.KADRIX_WERROR=ON
 	bash tools/setup.sh --group workflow
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON > /dev/null
 	cmake --build build/native -j2
 	ctest --test-dir build/native --output-on-failure
-	.venv/bin/python -m pytest -n auto --durations=15
-	.venv/bin/python -m pytest -p tests.docs_harness -p no:cacheprovider --markdown-docs \
-	  README.md README.pl.md
+	flock -s .venv.lock .venv/bin/python -m pytest -n auto --durations=15
+	flock -s .venv.lock .venv/bin/python -m pytest -p tests.docs_harness -p no:cacheprovider \
+	  --markdown-docs README.md README.pl.md
 
 # Everything, every stage, the independent ones side by side (tools/check.py
 # lists them and prints a table of their times and counts at the end):

@@ -34,6 +34,7 @@ exec 9>&-
 [ "$extras" = "--debs" ] && exit 0
 
 # One setup of an environment at a time: stages side by side share .venv-wheel.
+# A suite that runs from .venv holds the same lock shared (the Makefile says why).
 exec 8> "$venv.lock"
 flock 8
 

@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Beside `make test`: its suite holds .venv while it runs (the Makefile says why).
 bash tools/setup.sh test
 KADRIX_MACOS_WHEEL="$(ls "$PWD"/dist/kadrix-*-macosx_*_universal2.whl)" \
 KADRIX_MACOS_PYTHON="$(bash tools/macos_python/build.sh)" \
-  exec .venv/bin/python -m pytest -p no:cacheprovider tests/test_macos.py "$@"
+  exec flock -s .venv.lock .venv/bin/python -m pytest -p no:cacheprovider tests/test_macos.py "$@"

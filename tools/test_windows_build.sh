@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/cross_build.sh
+# Beside `make test`: its suite holds .venv while it runs (the Makefile says why).
 bash tools/setup.sh test
 KADRIX_WINDOWS_BUILD="$PWD/build/windows" \
 KADRIX_WINDOWS_WHEEL="$(ls "$PWD"/dist/kadrix-*-win_amd64.whl)" \
-  exec .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py "$@"
+  exec flock -s .venv.lock .venv/bin/python -m pytest -p no:cacheprovider tests/test_windows.py "$@"
