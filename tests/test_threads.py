@@ -509,13 +509,15 @@ print("koniec skryptu", flush=True)
 # script's stream, whose write ends the thread (pthread_exit, a
 # cancellation), or lets the interpreter lock go as the script ends, so
 # that Python 3.13 ends the thread with pthread_exit once it finalizes.
-# Each is a forced unwind through kadrix's frames.
+# Each is a forced unwind through kadrix's frames; the thread then stays
+# inside the call until the process is gone.
 FORCED_UNWIND_CHILD = """
-import ctypes, os, sys, threading, time, kadrix
+import ctypes, sys, threading, time, kadrix
 how = sys.argv[1]
 libc = ctypes.CDLL(None)  # lets the interpreter lock go around each call
 libc.pthread_self.restype = ctypes.c_ulong
 libc.pthread_cancel.argtypes = [ctypes.c_ulong]
+PTHREAD_CANCEL_ASYNCHRONOUS = 1  # glibc's
 entered = threading.Event()
 
 class Stream:
@@ -524,8 +526,10 @@ class Stream:
         if how == "exit":
             libc.pthread_exit(None)
         elif how == "cancel":
+            # Acted upon at once, inside pthread_cancel: no later point of
+            # the interpreter's own (its lock's wait) can take it instead.
+            libc.pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, None)
             libc.pthread_cancel(libc.pthread_self())
-            libc.pthread_testcancel()
         else:
             time.sleep(1)
     def flush(self):
@@ -545,14 +549,13 @@ thread = threading.Thread(target=kadrix.create_window, args=(200, 150, 1, 2, 3, 
 thread.start()
 entered.wait()
 if how != "finalizing":
-    while os.path.exists(f"/proc/self/task/{thread.native_id}"):
-        time.sleep(0.01)
+    time.sleep(1)  # the unwind is done in a moment: a crash comes before this
 print("koniec", flush=True)
 sys.exit(5)
 """
 
 
-@pytest.mark.skipif(sys.platform != "linux", reason="pthread_exit and /proc: Linux's")
+@pytest.mark.skipif(sys.platform != "linux", reason="glibc's pthread_exit and cancellation")
 @pytest.mark.parametrize("how", ["exit", "cancel", "finalizing"])
 def test_a_thread_ended_inside_kadrixs_call_unwinds_cleanly(spawn, how):
     child = spawn(["-c", FORCED_UNWIND_CHILD, how], SDL_VIDEODRIVER="nosuchdriver")

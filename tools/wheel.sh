@@ -120,9 +120,10 @@ build() {
   # Python 3.13 does to a daemon thread once it finalizes, or a
   # cancellation) by a forced unwind driven by libgcc_s, and libc++abi's
   # personality routine in kadrix's frames would read libgcc_s's unwind
-  # context with the other unwinder's functions, and jump to garbage. Named before the module's
-  # objects, libgcc_s defines those functions first, so zig's unwinder is
-  # left out; every glibc system has libgcc_s.so.1 (manylinux allows it).
+  # context with the other unwinder's functions, and jump to garbage.
+  # Named before the module's objects, libgcc_s defines those functions
+  # first, so zig's unwinder is left out; every glibc system has
+  # libgcc_s.so.1 (manylinux allows it).
   mkdir -p build/tmp
   CC="$zig cc -target $target -g0" CXX="$zig c++ -target $target -g0" \
   LDFLAGS="$system/usr/lib/$arch-linux-gnu/libgcc_s.so.1" \

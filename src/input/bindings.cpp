@@ -20,7 +20,7 @@ void bind_input(py::module_& m)
         .def(py::init<>())
         .def(
             "update",
-            [](Input& input) {
+            thread_end_stays(+[](Input& input) {
                 // While another thread's window waits, its events are its own
                 // (and from a function that SDL runs, the update is an empty
                 // one at once, rather than a wait: see SdlTurn);
@@ -49,7 +49,7 @@ void bind_input(py::module_& m)
                     outlive_the_interpreter();
                 }
                 input = next;
-            },
+            }),
             "Aktualizuje stan wejścia")
         .def(
             "is_key_pressed", [](const Input& input, Int key) { return input.is_key_pressed(key); },

@@ -17,6 +17,8 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <exception>
+#include <utility>
 
 namespace process_state {
 
@@ -89,3 +91,34 @@ private:
 // For a thread refused above, once it has let go of everything it held: it
 // stays here until the process is gone.
 [[noreturn]] void outlive_the_interpreter();
+
+// A binding's body, for a thread that the C library ends inside it: glibc's
+// pthread_exit and a cancellation end a thread by a forced unwind, as Python
+// 3.13 does to a daemon thread that wants the interpreter lock once it
+// finalizes. Its cleanups run here as in any unwind; then the thread stays
+// here, as one refused the interpreter lock does.
+// NOTE: past this point the unwind would meet the binding layer's catch-all,
+// which the wheels' C++ runtime (LLVM's libc++abi) enters for it and does
+// not rethrow: glibc then aborts the process ("exception not rethrown").
+// The unwind shows as an exception that std::current_exception cannot
+// hold, in either C++ runtime; the module's own exceptions go on as they are.
+template <class Result, class... Args>
+struct ThreadEndStays {
+    Result (*body)(Args...);
+
+    Result operator()(Args... args) const
+    {
+        try {
+            return body(std::forward<Args>(args)...);
+        } catch (...) {
+            if (!std::current_exception()) outlive_the_interpreter();
+            throw;
+        }
+    }
+};
+
+template <class Result, class... Args>
+ThreadEndStays<Result, Args...> thread_end_stays(Result (*body)(Args...))
+{
+    return {body};
+}

@@ -65,8 +65,8 @@ void bind_window(py::module_& m)
     Py_AtExit(&wait_for_sdl_calls);
     m.def(
         "create_window",
-        [](Int width, Int height, Int r, Int g, Int b,
-           const std::string& title) -> std::shared_ptr<RendererWrapper> {
+        thread_end_stays(+[](Int width, Int height, Int r, Int g, Int b,
+                             const std::string& title) -> std::shared_ptr<RendererWrapper> {
             // A window opened as the script ends would only close again;
             // nor does this thread wait for a turn that stays with the end.
             // Once Python finalizes, only the thread that ended the script
@@ -128,7 +128,7 @@ void bind_window(py::module_& m)
                 throw py::error_already_set();
             }
             return renderer;
-        },
+        }),
         "Funkcja tworząca okno", py::arg("width"), py::arg("height"), py::arg("r"),
         py::arg("g"), py::arg("b"), py::arg("title"));
 }
