@@ -7,13 +7,15 @@ that another thread's events pass through; Input.update and create_window
 called by a PySDL2 event watch or filter on a thread that pushes events,
 while the main thread's window waits; another thread of a PySDL2 program
 pushing events as fast as it can while the window waits, then closes or
-loses its display. A stress check, not a test: it
+loses its display; a failure's message into a stream that takes none of
+it (a full pipe, a stopped terminal), ended by Ctrl+C. A stress check, not
+a test: it
 takes minutes, and what it prints is a table of endings per case. Each
 run's child is the one the tests use.
 
 Usage: python tools/stress.py [--runs N] [--jobs J] [CASE...]
 Cases: script-end, callback, lost-display, update-after-loss, end-after-loss,
-watched-queue, sdl-calls-kadrix, flood (default: all).
+watched-queue, sdl-calls-kadrix, flood, stalled-message (default: all).
 It starts its own Xvfb. On the emulated arm64 system, run it there:
   bash tools/in_emulated_root.sh build/aarch64-root \\
     /src/build/aarch64-venv/bin/python /src/tools/stress.py --runs 200
@@ -26,6 +28,8 @@ import collections
 import concurrent.futures
 import itertools
 import os
+import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -42,6 +46,7 @@ from test_neighbour import (AFTER_A_LOSS_CHILD, FIRST_FRAME, FLOOD_CHILD,  # noq
 from test_threads import (CALLBACK_CHILD, DAEMON_CHILD, INSIDE_SDL_MESSAGE,  # noqa: E402
                           SDL_CALLS_KADRIX_CHILD)
 from test_window import (LOST_DISPLAY_CHILD, LOST_THEN_END_CHILD,  # noqa: E402
+                         STALLED_STREAM_CHILD, stalled_stream,
                          LOST_THEN_UPDATE_CHILD, XLIB_GAVE_UP)
 
 # The moments the script ends at, from still starting up to long open.
@@ -197,10 +202,43 @@ def run_flood(_display: str, turn: int) -> str:
                   f"quit requests {quits}\n".encode())
 
 
+def run_stalled_message(display: str, turn: int) -> str:
+    kind = ("pipe", "terminal")[turn % 2]
+    with stalled_stream(kind) as (stream, written):
+        child = subprocess.Popen(
+            [sys.executable, "-c", STALLED_STREAM_CHILD], stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=stream, bufsize=0,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+            env={**os.environ, "DISPLAY": display, "SDL_VIDEODRIVER": "nosuchdriver"})
+        try:
+            # Ctrl+C once the other thread has ticked on beside the waiting call.
+            seen = b""
+            deadline = time.monotonic() + xwin.patient(HANG_SECONDS)
+            while seen.count(b"tyk\n") < 3:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([child.stdout], [], [], left)[0]:
+                    raise subprocess.TimeoutExpired(child.args, HANG_SECONDS)
+                seen += os.read(child.stdout.fileno(), 4096)
+            child.send_signal(signal.SIGINT)
+            out = seen + child.communicate(timeout=xwin.patient(HANG_SECONDS))[0]
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            return "hung"
+        try:
+            nothing_written = written() == b""
+        except AssertionError:
+            nothing_written = False
+    lines = [line for line in out.splitlines() if line != b"tyk"]
+    return ending(child.returncode, (child.returncode, lines, nothing_written) ==
+                  (0, [b"start", b"KeyboardInterrupt"], True))
+
+
 CASES = {"script-end": run_script_end, "callback": run_callback,
          "lost-display": run_lost_display, "update-after-loss": run_update_after_loss,
          "end-after-loss": run_end_after_loss, "watched-queue": run_watched_queue,
-         "sdl-calls-kadrix": run_sdl_calls_kadrix, "flood": run_flood}
+         "sdl-calls-kadrix": run_sdl_calls_kadrix, "flood": run_flood,
+         "stalled-message": run_stalled_message}
 
 
 def main() -> int:
