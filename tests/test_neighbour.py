@@ -333,6 +333,45 @@ def test_events_pushed_during_the_wait_all_come_back_or_are_refused(
     assert (code, out) == (0, f"all back in order True quit requests {quits}\n".encode()), err
 
 
+# A PySDL2 program that runs only SDL's events polls them on a worker
+# thread, beside kadrix's window on the main thread.
+POLLER_CHILD = """
+import threading
+assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0, sdl2.SDL_GetError()
+stop, polling = threading.Event(), threading.Event()
+
+def poll():
+    event = sdl2.SDL_Event()
+    while not stop.is_set():
+        while sdl2.SDL_PollEvent(event):
+            pass
+        polling.set()
+        sdl2.SDL_Delay(int(sys.argv[1]))
+
+poller = threading.Thread(target=poll)
+poller.start()
+polling.wait()
+result = kadrix.create_window(200, 150, 10, 200, 30, "kadrix obok PySDL2")
+stop.set()
+poller.join()
+report("kadrix", type(result).__name__)
+"""
+
+POLLER_MESSAGE = (
+    "Nie można zainicjować SDL: Inny wątek programu odczytuje zdarzenia SDL (SDL_PollEvent), a "
+    "okna SDL działają tylko w jednym wątku; wstrzymaj tamten wątek na czas okna kadrix albo "
+    "odczytuj zdarzenia w wątku, który wywołuje create_window\n").encode("cp1250")
+
+
+@pytest.mark.parametrize("delay_ms", [0, 1, 16])
+def test_a_window_beside_a_thread_that_polls_sdls_events_is_refused(spawn, delay_ms):
+    """That thread's pump would read the window's X connection while SDL
+    sets it up and takes it down: libX11 crashes there, or SDL waits for
+    good for an event the poller took."""
+    code, out, err = spawn(["-c", PRELUDE + POLLER_CHILD, str(delay_ms)]).finish(timeout=15)
+    assert (code, out, err) == (0, b"kadrix NoneType\n", POLLER_MESSAGE)
+
+
 # The X server goes while kadrix's window waits, on the main thread beside
 # a PySDL2 window with a renderer, or on a worker while PySDL2 only reads
 # events; then the PySDL2 program carries on with what its SDL still lets

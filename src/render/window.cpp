@@ -57,11 +57,21 @@ constexpr const char* kInsideSdl =
 constexpr const char* kInterpreterFinalizing =
     "Python ko\xF1" "czy ju\xBF prac\xEA skryptu i sprz\xB9ta jego obiekty; okno mo\xBFna "
     "otworzy\xE6 najp\xF3\x9Fniej w funkcji zarejestrowanej przez atexit";
+// "Inny wątek programu odczytuje zdarzenia SDL (SDL_PollEvent), a okna SDL
+// działają tylko w jednym wątku; wstrzymaj tamten wątek na czas okna kadrix
+// albo odczytuj zdarzenia w wątku, który wywołuje create_window"
+constexpr const char* kOtherThreadPolls =
+    "Inny w\xB9tek programu odczytuje zdarzenia SDL (SDL_PollEvent), a okna SDL dzia\xB3" "aj\xB9 "
+    "tylko w jednym w\xB9tku; wstrzymaj tamten w\xB9tek na czas okna kadrix albo odczytuj "
+    "zdarzenia w w\xB9tku, kt\xF3ry wywo\xB3uje create_window";
 // "Połączenie wcześniejszego okna z serwerem X zostało zerwane"
 constexpr const char* kConnectionLost =
     "Po\xB3\xB9" "czenie wcze\x9Cniejszego okna z serwerem X zosta\xB3o zerwane";
 
 constexpr Uint32 kFrameDelayMs = 16;
+
+// How many frames the call looks for another thread that polls SDL's events.
+constexpr int kPollerFrames = 3;
 
 // Starts SDL's video for the call and shuts down what the call started,
 // whichever way it leaves. Beside another user of the same SDL (anything of
@@ -423,6 +433,36 @@ const char* thread_refusal(const Caller& caller, bool video_shared) noexcept
     return nullptr;
 }
 
+// True when another thread polls SDL's events: its pump would read our
+// window's X connection while SDL sets it up and takes it down (libX11
+// crashes, or SDL waits for good for an event that thread took). SDL_PollEvent
+// and SDL_WaitEvent end each pass over the queue with an event of SDL's own
+// (its poll sentinel) that goes through the event watches, on the polling
+// thread: a watch of ours looks for one for a few frames. A thread that
+// polls more seldom, or only pumps (SDL_PumpEvents), is not seen.
+bool another_thread_polls() noexcept
+{
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+    struct Probe {
+        SDL_threadID ours;
+        std::atomic<bool> seen{false};
+    } probe{SDL_ThreadID()};
+    const auto note = [](void* data, SDL_Event* event) -> int {
+        Probe& probe = *static_cast<Probe*>(data);
+        if (event->type == SDL_POLLSENTINEL && SDL_ThreadID() != probe.ours) probe.seen.store(true);
+        return 0;
+    };
+    const SDL_EventFilter watch = note;
+    SDL_AddEventWatch(watch, &probe);
+    for (int frame = 0; frame < kPollerFrames && !probe.seen.load(); ++frame) {
+        SDL_Delay(kFrameDelayMs);
+    }
+    // Once it returns, the watch runs no more: SDL removes it under the
+    // lock it calls the watches under.
+    SDL_DelEventWatch(watch, &probe);
+    return probe.seen.load();
+}
+
 struct DestroyWindow {
     void operator()(SDL_Window* window) const noexcept { SDL_DestroyWindow(window); }
 };
@@ -477,6 +517,10 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
     }
     if (const char* refusal = thread_refusal(caller, session.video_shared())) {
         errors.report(kInitFailed, refusal);
+        return nullptr;
+    }
+    if (session.shared() && another_thread_polls()) {
+        errors.report(kInitFailed, kOtherThreadPolls);
         return nullptr;
     }
     StartupGuard guard;

@@ -57,6 +57,7 @@ const SdlFunction kCalled[] = {
     KADRIX_SDL_FUNCTION(SDL_RenderPresent),
     KADRIX_SDL_FUNCTION(SDL_SetEventFilter),
     KADRIX_SDL_FUNCTION(SDL_SetRenderDrawColor),
+    KADRIX_SDL_FUNCTION(SDL_ThreadID),
     KADRIX_SDL_FUNCTION(SDL_WasInit),
     KADRIX_SDL_FUNCTION(SDL_strcasecmp),
     KADRIX_SDL_FUNCTION(SDL_strncasecmp),
