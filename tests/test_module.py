@@ -581,6 +581,19 @@ def test_the_stub_lets_subclass_what_the_module_lets_subclass(tmp_path):
     assert (runs, flagged) == (kinds, []), result.stdout + result.stderr
 
 
+def test_help_shows_the_modules_functions_plainly():
+    """help(kadrix) in a beginner's shell: each function as a function of
+    kadrix, its signature line and its Polish docstring under it, and no
+    "method of pybind11_builtins.… instance" after its name."""
+    import pydoc
+
+    shown = pydoc.render_doc(kadrix, renderer=pydoc.plaintext)
+    functions = shown.split("\nFUNCTIONS\n", 1)[1].split("\nFILE\n", 1)[0]
+    assert functions.rstrip("\n") == "\n\n".join(
+        f"    {name}(...)\n        {SIGNATURES[name]}\n\n        {DOCSTRINGS[name]}"
+        for name in ("create_window", "dodaj"))
+
+
 def test_kadrix_provides_no_extra():
     """What the tests and tools need is the project's own (its dependency
     groups), not a feature of the package a user installs."""

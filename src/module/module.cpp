@@ -1,10 +1,11 @@
 // kadrix: the module entry. It makes SDL ready to load, watches for the
 // script's end and for forks, sets the docstring, defines dodaj and hands
 // the module to each subsystem's binding function; the call order is the
-// order of the names on the module.
+// order of the names on the module. Last, help() is given plain functions.
 #include "module/forks.hpp"
 #include "module/interpreter.hpp"
 #include "module/number_casters.hpp"
+#include "module/plain_functions.hpp"
 #include "module/registration.hpp"
 #include "module/sdl_neighbour.hpp"
 #include "module/script_end.hpp"
@@ -48,4 +49,5 @@ PYBIND11_MODULE(kadrix, m)
     bind_rect(m);
     bind_input(m);
     bind_window(m);
+    make_functions_plain(m);
 }
