@@ -840,6 +840,48 @@ def test_a_crash_in_sdls_pump_over_a_lost_display_returns_to_the_script(
         assert out == b"" and saved.read_text() == ""
 
 
+# A fault of the script's own in a PySDL2 event watch that kadrix's pump
+# runs once the server is gone: it is no crash of SDL's over the lost
+# connection, and ends the process as it would without kadrix, in
+# faulthandler's report.
+FAULTING_WATCH_CHILD = """
+import ctypes, faulthandler, socket, sys, warnings
+warnings.simplefilter("ignore")  # PySDL2's note on which SDL it found
+import sdl2, kadrix
+faulthandler.enable()
+server_socket = sys.argv[1]
+def server_gone():
+    with socket.socket(socket.AF_UNIX) as probe:
+        try:
+            probe.connect(server_socket)
+        except OSError:
+            return True
+    return False
+def watch(data, event):
+    if server_gone():
+        print("obserwator", flush=True)
+        ctypes.string_at(0)  # a real fault, with the interpreter lock held
+    return 1
+callback = sdl2.SDL_EventFilter(watch)
+assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0
+sdl2.SDL_AddEventWatch(callback, None)
+print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=True)
+"""
+
+
+@X11_WATCH
+def test_a_fault_in_a_python_watch_after_a_lost_display_is_not_taken_for_sdls(spawn):
+    with xwin.xvfb_server() as server:
+        child = spawn(["-c", FAULTING_WATCH_CHILD, f"/tmp/.X11-unix/X{server.name[1:]}"],
+                      DISPLAY=server.name)
+        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                               alive=child.alive).conn.close()
+        server.kill()
+        code, out, err = child.finish(timeout=30)
+    assert (code, out) == (-signal.SIGSEGV, b"obserwator\n"), err
+    assert err.startswith(b"Fatal Python error: Segmentation fault\n"), err
+
+
 @X11_WATCH
 @pytest.mark.parametrize("delay_ms", range(0, 300, 10))
 def test_a_server_dying_during_start_up_never_crashes_or_hangs(spawn, delay_ms):

@@ -2,6 +2,7 @@
 #include "module/interpreter.hpp"
 
 #include "module/error_output.hpp"
+#include "render/display_watch.hpp"
 
 #include <Python.h>
 
@@ -10,6 +11,14 @@ namespace {
 // _thread._get_main_thread_ident: a built-in, found before anything on
 // sys.path. NOTE: kept for the life of the process, never released.
 PyObject* main_thread_ident = nullptr;
+
+// True on a thread whose state is attached: it runs Python code now, or C
+// code that holds the interpreter lock. Only reads the thread's own
+// variable, and so is safe in a signal handler.
+bool thread_runs_python() noexcept
+{
+    return PyThreadState_GetUnchecked() != nullptr;
+}
 
 }  // namespace
 
@@ -24,6 +33,7 @@ void learn_from_interpreter()
         PyErr_Clear();
     }
     learn_error_output();
+    DisplayWatch::tell_how_to_see_python(&thread_runs_python);
 }
 
 bool on_python_main_thread() noexcept

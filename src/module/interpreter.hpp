@@ -5,7 +5,8 @@
 
 // Called at import: keeps Python's own answer to "which is the main thread"
 // (the built-in _thread's) and tells the console messages what standard
-// error was as the interpreter started (error_output.hpp).
+// error was as the interpreter started (error_output.hpp), and the crash
+// guard how to see a thread that runs Python (display_watch.hpp).
 void learn_from_interpreter();
 
 // True on Python's main thread (after a fork, the thread that forked).

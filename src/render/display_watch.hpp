@@ -42,6 +42,13 @@ public:
     // renderer are as the crash left them: let go of, never used again.
     void pump(void (*pass)(void*), void* context);
 
+    // Tells the crash handler how to see that the crashing thread runs
+    // Python code (a callback that SDL called, such as another program's
+    // event watch): that crash is the script's own and never SDL's, and it
+    // goes on as if the handler were not there. Set once, at import;
+    // `runs_python` must be safe in a signal handler.
+    static void tell_how_to_see_python(bool (*runs_python)() noexcept) noexcept;
+
     // True once SDL crashed in pump(); lost() is then true as well.
     bool crashed_in_sdl() const noexcept { return crashed; }
 
@@ -73,9 +80,10 @@ private:
 // crash on its thread with the window's connection broken, or with the
 // server gone, ends the process with Xlib's message and exit status 1, as
 // Xlib ends it when it notices first; any other crash, and any such signal
-// sent by another process, goes to the handler that was there before, as if
-// the guard were not there. The same handler guards the pump (pump()), and
-// guards nest.
+// sent by another process, or on a thread that runs Python then (see
+// DisplayWatch::tell_how_to_see_python), goes to the handler that was there
+// before, as if the guard were not there. The same handler guards the pump
+// (pump()), and guards nest.
 // NOTE: until there is a window, the server is asked whether it is still
 // there on its local socket; a server elsewhere is not guarded then.
 class StartupGuard {

@@ -23,6 +23,8 @@ bool DisplayWatch::server_gone() noexcept
 
 void DisplayWatch::end_child_before_teardown() noexcept {}
 
+void DisplayWatch::tell_how_to_see_python(bool (*)() noexcept) noexcept {}
+
 StartupGuard::StartupGuard() noexcept {}
 
 StartupGuard::~StartupGuard() = default;

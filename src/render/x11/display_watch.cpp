@@ -198,6 +198,8 @@ struct Guard {
     // A signal being passed on, on this thread: a handler that passes it
     // back to ours ends in the default action instead of going round.
     volatile sig_atomic_t passing[std::size(Guard::kSignals)] = {};
+    // True on a thread that runs Python code, or null (no interpreter).
+    bool (*runs_python)() noexcept = nullptr;
 };
 
 Guard guard;
@@ -317,9 +319,12 @@ void pass_on(int signal, siginfo_t* info, void* context)
 void on_crash(int signal, siginfo_t* info, void* context)
 {
     const int saved_errno = errno;
-    // kill() from another process: never SDL's doing.
+    // kill() from another process: never SDL's doing. Nor is a crash in
+    // Python code that SDL called back (another program's event watch): a
+    // jump back from there would leave the interpreter in the middle of it.
     const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
-    for (int i = sent ? -1 : guard.depth - 1; i >= 0; --i) {
+    const bool in_python = guard.runs_python != nullptr && guard.runs_python();
+    for (int i = sent || in_python ? -1 : guard.depth - 1; i >= 0; --i) {
         const Frame& frame = guard.frames[i];
         if (pthread_equal(pthread_self(), frame.thread) == 0) continue;
         if (frame.kind == Frame::pump) {
@@ -422,6 +427,11 @@ void DisplayWatch::pump(void (*pass)(void*), void* context)
     }
     frame.arm();
     pass(context);
+}
+
+void DisplayWatch::tell_how_to_see_python(bool (*runs_python)() noexcept) noexcept
+{
+    guard.runs_python = runs_python;
 }
 
 void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
