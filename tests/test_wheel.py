@@ -26,6 +26,10 @@ PLATFORMS = {
 }
 GLIBC = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1"}
 SDL = "libSDL2-2.0.so"
+# The unwinder that glibc itself ends threads with (pthread_exit), on every
+# glibc system; the module asks for nothing newer of it than GCC 3.3's.
+UNWINDER = "libgcc_s.so.1"
+UNWINDER_VERSION = (3, 3)
 
 
 @pytest.fixture(scope="module", params=[tag(v) for v in PYTHONS])
@@ -93,12 +97,18 @@ def test_depends_on_pysdl2_dll_alone_and_provides_no_extra(wheel):
 def test_module_needs_glibc_and_pysdl2_dlls_sdl_only(module, platform):
     dynamic = readelf("--dynamic", str(module))
     needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic))
-    assert SDL in needed and needed - {SDL} <= GLIBC | {platform[2]}
+    assert SDL in needed and needed - {SDL} <= GLIBC | {UNWINDER, platform[2]}
+    # Unwinding with libc++'s own unwinder instead, a thread that glibc ends
+    # inside kadrix's call would crash the process.
+    assert UNWINDER in needed
     assert re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library runpath: \[(.+?)\]", dynamic) == [
         "$ORIGIN/sdl2dll/dll"]
 
 
 def test_module_asks_for_no_newer_glibc_than_its_tag(module, platform):
     versions = set(re.findall(r"Name: (\w+?)_([\d.]+)", readelf("--version-info", str(module))))
-    assert {name for name, _ in versions} == {"GLIBC"}, "no C++ runtime of the system"
-    assert max(tuple(map(int, v.split("."))) for _, v in versions) <= platform[1]
+    assert {name for name, _ in versions} == {"GLIBC", "GCC"}, "no C++ runtime of the system"
+    newest = {name: max(tuple(map(int, v.split("."))) for n, v in versions if n == name)
+              for name in ("GLIBC", "GCC")}
+    assert newest["GLIBC"] <= platform[1]
+    assert newest["GCC"] <= UNWINDER_VERSION
