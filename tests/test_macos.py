@@ -1,7 +1,8 @@
-"""The macOS wheel, checked file by file: nothing here runs Mach-O, so its
-module is read with LLVM's tools and by hand. `make check` builds the wheel
-(tools/wheel.sh) and names it in KADRIX_MACOS_WHEEL, and the CPython
-headers it was built against in KADRIX_MACOS_PYTHON."""
+"""The macOS wheels, one per version, checked file by file: nothing here runs
+Mach-O, so each module is read with LLVM's tools and by hand. `make check`
+builds the wheels (tools/wheel.sh) and names their folder in
+KADRIX_MACOS_DIST, and the CPython headers each was built against in
+KADRIX_MACOS_PYTHONS (X.Y=FOLDER, one a line)."""
 
 import base64
 import csv
@@ -15,17 +16,16 @@ import zipfile
 from email.parser import Parser
 from pathlib import Path
 
+import cpython_build
 import pytest
 from conftest import ROOT, VERSION
-from pythons import requires_python
+from pythons import PYTHONS, requires_python
 
-WHEEL = os.environ.get("KADRIX_MACOS_WHEEL")
-PYTHON = os.environ.get("KADRIX_MACOS_PYTHON")
+DIST = os.environ.get("KADRIX_MACOS_DIST")
+HEADERS = dict(line.split("=", 1) for line in os.environ.get("KADRIX_MACOS_PYTHONS", "").split())
 pytestmark = pytest.mark.skipif(
-    not WHEEL, reason="checks the macOS wheel; `make check` builds it and names it")
+    not DIST, reason="checks the macOS wheels; `make check` builds them and names their folder")
 
-TAG = "cp313-cp313-macosx_11_0_universal2"
-MODULE = "kadrix.cpython-313-darwin.so"
 FRAMEWORK = ROOT / "build/macos-sdk/pysdl2-dll/sdl2dll/dll/SDL2.framework/Versions/A/SDL2"
 # The module's way to SDL in a native test program of its own.
 NATIVE_TEST = ROOT / "build/macos/kadrix_sdl_framework_test"
@@ -39,17 +39,37 @@ def llvm(tool: str, *args: str) -> str:
                           check=True).stdout
 
 
+def tag(python: str) -> str:
+    return f"cp{python.replace('.', '')}-cp{python.replace('.', '')}-macosx_11_0_universal2"
+
+
+def module_name(python: str) -> str:
+    return f"kadrix.cpython-{python.replace('.', '')}-darwin.so"
+
+
+@pytest.fixture(scope="module", params=list(PYTHONS))
+def python(request) -> str:
+    """Each version kadrix is built for, "3.13" and the like."""
+    return request.param
+
+
 @pytest.fixture(scope="module")
-def wheel() -> zipfile.ZipFile:
-    with zipfile.ZipFile(WHEEL) as archive:
+def wheel(python) -> zipfile.ZipFile:
+    with zipfile.ZipFile(Path(DIST) / f"kadrix-{VERSION}-{tag(python)}.whl") as archive:
         yield archive
 
 
 @pytest.fixture(scope="module")
-def module(wheel, tmp_path_factory) -> Path:
-    path = tmp_path_factory.mktemp("macos") / MODULE
-    path.write_bytes(wheel.read(MODULE))
+def module(wheel, python, tmp_path_factory) -> Path:
+    path = tmp_path_factory.mktemp("macos") / module_name(python)
+    path.write_bytes(wheel.read(path.name))
     return path
+
+
+@pytest.fixture(scope="module")
+def headers(python) -> Path:
+    """The CPython headers that the module was built against."""
+    return Path(HEADERS[python]) / f"include/python{python}"
 
 
 def load_commands(path: Path, arch: str) -> list[dict[str, str]]:
@@ -86,17 +106,18 @@ def slice_of(data: bytes, arch: str) -> bytes:
     raise AssertionError(f"no {arch} slice")
 
 
-def test_wheel_is_tagged_for_macos_11_universal2_and_needs_pysdl2_dll(wheel):
-    name = Path(WHEEL).name
-    assert name == f"kadrix-{VERSION}-{TAG}.whl"
+def test_wheel_is_tagged_for_macos_11_universal2_and_needs_pysdl2_dll(wheel, python):
+    name = Path(wheel.filename).name
+    assert name == f"kadrix-{VERSION}-{tag(python)}.whl"
     info = f"kadrix-{VERSION}.dist-info"
     tags = Parser().parsestr(wheel.read(f"{info}/WHEEL").decode())
-    assert tags.get_all("Tag") == [TAG] and tags["Root-Is-Purelib"] == "false"
+    assert tags.get_all("Tag") == [tag(python)] and tags["Root-Is-Purelib"] == "false"
     metadata = Parser().parsestr(wheel.read(f"{info}/METADATA").decode())
     assert set(metadata["Requires-Python"].split(",")) == requires_python()
     assert "pysdl2-dll<3,>=2.32" in metadata.get_all("Requires-Dist")
     files = set(wheel.namelist())
-    assert {MODULE, "kadrix.pyi", "kadrix-stubs/__init__.pyi", f"{info}/RECORD"} <= files
+    assert {module_name(python), "kadrix.pyi", "kadrix-stubs/__init__.pyi",
+            f"{info}/RECORD"} <= files
     # SDL is pysdl2-dll's alone.
     assert not [name for name in files if "SDL" in name or name.endswith(".dylib")]
 
@@ -154,12 +175,15 @@ def test_native_test_reaches_sdl_as_the_module_does(arch):
 
 
 @pytest.mark.parametrize("arch", sorted(ARCHS))
-def test_every_import_is_pythons_sdls_or_the_systems(module, arch):
+def test_every_import_is_pythons_sdls_or_the_systems(module, arch, python, headers):
     imports = undefined(module, arch)
     sdl_exports = set(llvm("nm", "-g", "--defined-only", "-j", f"--arch={arch}",
                            str(FRAMEWORK)).split())
-    headers = "\n".join(path.read_text(errors="replace")
-                        for path in (Path(PYTHON) / "include/python3.13").rglob("*.h"))
+    # What the module looks up in the interpreter: declared in the headers
+    # it was built against, and exported by that version's libpython, as
+    # Debian builds it.
+    declared = "\n".join(path.read_text(errors="replace") for path in headers.rglob("*.h"))
+    python_exports = cpython_build.exports(python)
     by_library: dict[str | None, set[str]] = {}
     for symbol, library, weak in imports:
         by_library.setdefault(library, set()).add(symbol)
@@ -169,10 +193,16 @@ def test_every_import_is_pythons_sdls_or_the_systems(module, arch):
             assert weak and symbol in sdl_exports, symbol
         elif library is None:
             # Looked up at load in the interpreter that imports the module.
-            assert re.match(r"_?_Py", symbol) and re.search(rf"\b{symbol[1:]}\b", headers), symbol
+            assert re.match(r"_?_Py", symbol) and re.search(rf"\b{symbol[1:]}\b", declared), symbol
+            assert symbol[1:] in python_exports, symbol
     assert set(by_library) == {"SDL2", None, "libSystem", "libiconv"}
     assert {"_SDL_Init", "_SDL_CreateWindow", "_SDL_PollEvent"} <= by_library["SDL2"]
     assert by_library["libiconv"] == {"_iconv", "_iconv_open", "_iconv_close"}
+
+
+@pytest.mark.parametrize("arch", sorted(ARCHS))
+def test_module_carries_its_version_for_the_check_at_import(module, arch, python):
+    assert cpython_build.compiled_for(slice_of(module.read_bytes(), arch)) == [python]
 
 
 @pytest.mark.parametrize("arch", sorted(ARCHS))
@@ -235,8 +265,8 @@ PYCONFIG = {
 }
 
 
-def test_derived_pyconfig_is_a_64_bit_macs():
-    text = (Path(PYTHON) / "include/python3.13/pyconfig.h").read_text()
+def test_derived_pyconfig_is_a_64_bit_macs(python, headers):
+    text = (headers / "pyconfig.h").read_text()
     defined = dict(re.findall(r"^#define (\w+) (\S+)", text, re.M))
     assert {name: defined.get(name) for name in PYCONFIG} == PYCONFIG
     for absent in ("_XOPEN_SOURCE", "Py_GIL_DISABLED", "Py_DEBUG", "MS_WINDOWS", "__linux__"):
@@ -245,5 +275,5 @@ def test_derived_pyconfig_is_a_64_bit_macs():
     assert "WORDS_BIGENDIAN" not in defined
     assert re.search(r"# if defined __BIG_ENDIAN__\n#  define WORDS_BIGENDIAN 1", text)
     configured = dict(line.split("=", 1)
-                      for line in (Path(PYTHON) / "configure.txt").read_text().split())
-    assert configured["EXT_SUFFIX"] == MODULE.removeprefix("kadrix")
+                      for line in (headers.parent.parent / "configure.txt").read_text().split())
+    assert configured["EXT_SUFFIX"] == module_name(python).removeprefix("kadrix")

@@ -1,9 +1,10 @@
 """The native core built for Windows, run under Wine on pysdl2-dll's own
 SDL2.dll: a real window, seen from the X server that Wine draws on, the
 three start-up failures as the bytes written to descriptor 2, and the loader
-that finds SDL2.dll for the module. `make check` builds it
-(tools/cross_build.sh) and names the build in KADRIX_WINDOWS_BUILD, and the
-Windows wheel in KADRIX_WINDOWS_WHEEL."""
+that finds SDL2.dll for the module; and each version's Windows wheel and
+module, read file by file. `make check` builds it (tools/cross_build.sh) and
+names the build in KADRIX_WINDOWS_BUILD, and the folder of the Windows
+wheels in KADRIX_WINDOWS_DIST."""
 
 import base64
 import csv
@@ -14,13 +15,15 @@ import subprocess
 import zipfile
 from pathlib import Path
 
+import cpython_build
 import pytest
 import xwin
 from conftest import ROOT, VERSION
+from pythons import PYTHONS
 from test_window import SDL_FAILURES
 
 BUILD = os.environ.get("KADRIX_WINDOWS_BUILD")
-WHEEL = os.environ.get("KADRIX_WINDOWS_WHEEL")
+DIST = os.environ.get("KADRIX_WINDOWS_DIST")
 pytestmark = pytest.mark.skipif(
     not BUILD, reason="runs the Windows build; `make check` builds it and runs this under Wine")
 
@@ -107,23 +110,64 @@ def test_the_loader_takes_sdl_from_its_own_folder():
     assert proc.returncode == 0
 
 
+def pe(*args: str) -> list[str]:
+    """tools/pe.py's answer, a line each, with pefile from the wheels' environment."""
+    return subprocess.run([str(ROOT / ".venv-wheel/bin/python"), str(ROOT / "tools/pe.py"),
+                           *args], capture_output=True, text=True, check=True).stdout.split()
+
+
+def nodot(python: str) -> str:
+    return python.replace(".", "")
+
+
+@pytest.fixture(scope="module", params=list(PYTHONS))
+def python(request) -> str:
+    """Each version kadrix is built for, "3.13" and the like."""
+    return request.param
+
+
 @pytest.fixture(scope="module")
-def wheel():
-    if not WHEEL:
-        pytest.skip("checks the Windows wheel; `make check` names it in KADRIX_WINDOWS_WHEEL")
-    with zipfile.ZipFile(WHEEL) as archive:
+def wheel(python):
+    if not DIST:
+        pytest.skip("checks the Windows wheels; `make check` names their folder in "
+                    "KADRIX_WINDOWS_DIST")
+    with zipfile.ZipFile(Path(DIST) / f"kadrix-{VERSION}-cp{nodot(python)}-cp{nodot(python)}"
+                         "-win_amd64.whl") as archive:
         yield archive
 
 
-def test_wheel_tags_and_files(wheel):
-    assert Path(WHEEL).name == f"kadrix-{VERSION}-cp313-cp313-win_amd64.whl"
+@pytest.fixture(scope="module")
+def module(wheel, python, tmp_path_factory) -> Path:
+    path = tmp_path_factory.mktemp("windows") / f"kadrix.cp{nodot(python)}-win_amd64.pyd"
+    path.write_bytes(wheel.read(path.name))
+    return path
+
+
+def test_wheel_tags_and_files(wheel, python):
+    tag = f"cp{nodot(python)}-cp{nodot(python)}-win_amd64"
+    assert Path(wheel.filename).name == f"kadrix-{VERSION}-{tag}.whl"
     info = wheel.read(f"kadrix-{VERSION}.dist-info/WHEEL").decode().splitlines()
     assert [line for line in info if line.startswith(("Tag:", "Root-Is-Purelib:"))] == [
-        "Root-Is-Purelib: false", "Tag: cp313-cp313-win_amd64"]
+        "Root-Is-Purelib: false", f"Tag: {tag}"]
     assert sorted(wheel.namelist()) == [
         f"kadrix-{VERSION}.dist-info/METADATA", f"kadrix-{VERSION}.dist-info/RECORD",
         f"kadrix-{VERSION}.dist-info/WHEEL", "kadrix-stubs/__init__.pyi",
-        "kadrix.cp313-win_amd64.pyd", "kadrix.pyi"]
+        f"kadrix.cp{nodot(python)}-win_amd64.pyd", "kadrix.pyi"]
+
+
+def test_module_is_built_for_its_version_and_imports_only_what_that_python_exports(
+        module, python):
+    """The import library of a version newer than 3.13 is made from its
+    headers, beside a pyconfig.h taken from 3.13 (tools/derived_python):
+    the module must name that version's DLL, carry that version for the
+    check at import, and import from it only names that the same CPython,
+    as Debian builds it, exports."""
+    dll = f"python{nodot(python)}.dll"
+    assert dll in pe("imports", str(module))
+    assert cpython_build.compiled_for(module.read_bytes()) == [python]
+    imported = set(pe("symbols", str(module), dll))
+    assert "PyErr_SetString" in imported
+    assert sorted(imported - cpython_build.exports(python)) == []
 
 
 def test_wheel_brings_no_sdl_and_depends_on_pysdl2_dll(wheel):

@@ -7,9 +7,12 @@
     python tools/pe.py imports PE   prints the DLLs that PE imports, one a line
     python tools/pe.py delayimports PE
                                     prints the DLLs that PE delay-loads, one a line
+    python tools/pe.py symbols PE DLL
+                                    prints the names that PE imports from DLL, one a line
     python tools/pe.py python INCLUDE
-                                    prints a .def file of python313.dll: what
-                                    CPython's headers in INCLUDE declare it exports
+                                    prints a .def file of python3XX.dll (the version
+                                    that INCLUDE/patchlevel.h names): what CPython's
+                                    headers in INCLUDE declare it exports
 """
 
 import re
@@ -35,6 +38,24 @@ def imports(path: str, table: str = "IMPORT") -> list[str]:
     return [entry.dll.decode() for entry in getattr(image, f"DIRECTORY_ENTRY_{table}", [])]
 
 
+def imported_names(path: str, dll: str) -> list[str]:
+    """The names that PE imports from DLL (at load time), as written there."""
+    image = pefile.PE(path, fast_load=True)
+    image.parse_data_directories(
+        directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    return [symbol.name.decode() for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", [])
+            if entry.dll.decode().lower() == dll.lower() for symbol in entry.imports
+            if symbol.name]
+
+
+def python_dll(include: str) -> str:
+    """python3XX.dll, for the version that CPython's patchlevel.h names."""
+    text = (Path(include) / "patchlevel.h").read_text()
+    major, minor = (re.search(rf"#define PY_{part}_VERSION\s+(\d+)", text).group(1)
+                    for part in ("MAJOR", "MINOR"))
+    return f"python{major}{minor}.dll"
+
+
 def python_exports(include: str) -> tuple[set[str], set[str]]:
     """The functions and the data that CPython's headers mark as exported."""
     text = "\n".join(path.read_text(errors="replace") for path in Path(include).rglob("*.h"))
@@ -58,11 +79,13 @@ def main(command: str, path: str, *rest: str) -> None:
                         for symbol in exports(path)))
     elif command == "python":
         functions, data = python_exports(path)
-        print("LIBRARY python313.dll\nEXPORTS")
+        print(f"LIBRARY {python_dll(path)}\nEXPORTS")
         print("\n".join([f"    {name}" for name in sorted(functions)] +
                         [f"    {name} DATA" for name in sorted(data)]))
     elif command == "imports":
         print("\n".join(imports(path)))
+    elif command == "symbols":
+        print("\n".join(imported_names(path, rest[0])))
     elif command == "delayimports":
         print("\n".join(imports(path, "DELAY_IMPORT")))
     else:

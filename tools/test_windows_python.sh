@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the Python suite under CPython for Windows (tools/windows_python/),
-# in Wine: the win_amd64 wheel and pysdl2-dll's installed by that Python's
+# Runs the Python suite under CPython 3.13 for Windows (tools/windows_python/),
+# in Wine: the cp313 win_amd64 wheel and pysdl2-dll's installed by that Python's
 # own pip, beside the test dependencies' Windows wheels, with no SDL2.dll
 # anywhere else. Windows draws through Wine on an Xvfb started here, which
 # also listens on TCP: this Python has no AF_UNIX for python-xlib.
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 python_dir="$(bash tools/windows_python/build.sh)"
 python="$python_dir/python.exe"
-wheel="$(ls "$PWD"/dist/kadrix-*-win_amd64.whl 2>/dev/null || true)"
+wheel="$(ls "$PWD"/dist/kadrix-*-cp313-cp313-win_amd64.whl 2>/dev/null || true)"
 [ -f "$wheel" ] || { echo "No Windows wheel: run tools/wheel.sh first." >&2; exit 1; }
 bash tools/setup.sh --debs xvfb >&2
 

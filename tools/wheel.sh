@@ -244,26 +244,30 @@ x86_64="$work/$(python_tag "$running")/x86_64"
 cp "$x86_64"/built/kadrix-*.tar.gz dist/
 wait_beside windows
 
-# The Windows wheel: the x86_64 wheel's files (stubs, metadata naming
-# pysdl2-dll) around the Windows module; `wheel pack` writes its RECORD.
-windows="$work/windows/$(basename "$(echo "$x86_64"/tree/kadrix-*)")"
-mkdir -p "$work/windows"
-cp -r "$x86_64"/tree/kadrix-* "$windows"
-rm "$windows"/kadrix.cpython-*.so "$windows"/kadrix-*.dist-info/RECORD
-cp build/windows/kadrix.cp313-win_amd64.pyd "$windows/"
-sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-win_amd64/' \
-  "$windows"/kadrix-*.dist-info/WHEEL
-"$python" -m wheel pack --dest-dir dist "$windows"
+# The Windows and macOS wheels, one per version: the x86_64 wheel's files
+# (stubs, metadata naming pysdl2-dll) around that system's module, tagged
+# for the version; `wheel pack` names the file from the tag and writes its
+# RECORD.
+# Usage: foreign_wheel SYSTEM MODULE TAG
+foreign_wheel() {
+  local tree
+  tree="$work/$1/$(basename "$3")/$(basename "$(echo "$x86_64"/tree/kadrix-*)")"
+  mkdir -p "$(dirname "$tree")"
+  cp -r "$x86_64"/tree/kadrix-* "$tree"
+  rm "$tree"/kadrix.cpython-*.so "$tree"/kadrix-*.dist-info/RECORD
+  cp "$2" "$tree/"
+  sed -i "s/^Tag: cp3[0-9]*-cp3[0-9]*-linux_x86_64\$/Tag: $3/" "$tree"/kadrix-*.dist-info/WHEEL
+  grep -q -x "Tag: $3" "$tree"/kadrix-*.dist-info/WHEEL
+  "$python" -m wheel pack --dest-dir dist "$tree"
+}
+for version in "${pythons[@]}"; do
+  foreign_wheel windows "build/windows/kadrix.cp${version/./}-win_amd64.pyd" \
+    "cp${version/./}-cp${version/./}-win_amd64"
+done
 ready windows
 wait_beside
-
-# The macOS wheel, the same way.
-macos="$work/macos/$(basename "$(echo "$x86_64"/tree/kadrix-*)")"
-mkdir -p "$work/macos"
-cp -r "$x86_64"/tree/kadrix-* "$macos"
-rm "$macos"/kadrix.cpython-*.so "$macos"/kadrix-*.dist-info/RECORD
-cp build/macos/kadrix.cpython-313-darwin.so "$macos/"
-sed -i 's/^Tag: cp313-cp313-linux_x86_64$/Tag: cp313-cp313-macosx_11_0_universal2/' \
-  "$macos"/kadrix-*.dist-info/WHEEL
-"$python" -m wheel pack --dest-dir dist "$macos"
+for version in "${pythons[@]}"; do
+  foreign_wheel macos "build/macos/kadrix.cpython-${version/./}-darwin.so" \
+    "cp${version/./}-cp${version/./}-macosx_11_0_universal2"
+done
 ls -l dist

@@ -2,7 +2,9 @@
 # Gathers what building kadrix for 64-bit Windows needs, in build/windows-sdk:
 # - CPython 3.13's headers, from Debian 13's python3.13 source package, with
 #   PC/pyconfig.h.in as pyconfig.h (the Windows installer ships it so), and
-#   an import library of python313.dll made from what they declare;
+#   an import library of python313.dll made from what they declare; for each
+#   newer version, the same from Debian's binary packages of it
+#   (tools/derived_python/windows.sh);
 # - SDL's headers, from Debian 13's libsdl2 source package;
 # - pysdl2-dll's SDL2.dll for Windows, and an import library made from its
 #   own export table, with a CMake config naming both;
@@ -11,6 +13,8 @@
 # Usage: tools/windows_sdk.sh   (prints nothing when the folder is complete)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/pythons.sh
+source tools/pythons.sh
 
 sdk="$PWD/build/windows-sdk"
 [ -f "$sdk/.complete" ] && exit 0
@@ -30,10 +34,14 @@ source tools/debian_source.sh
 debian_source "$work" python3.13 libsdl2
 
 tar -xJf "$work"/python3.13_*.orig.tar.xz -C "$work" --wildcards '*/Include' '*/PC/pyconfig.h.in'
-cp -r "$work"/Python-*/Include "$sdk/include/python"
-cp "$work"/Python-*/PC/pyconfig.h.in "$sdk/include/python/pyconfig.h"
-"$python" tools/pe.py python "$sdk/include/python" > "$work/python313.def"
+cp -r "$work"/Python-*/Include "$sdk/include/python3.13"
+cp "$work"/Python-*/PC/pyconfig.h.in "$sdk/include/python3.13/pyconfig.h"
+"$python" tools/pe.py python "$sdk/include/python3.13" > "$work/python313.def"
 "$zig" dlltool -m i386:x86-64 -d "$work/python313.def" -l "$sdk/lib/libpython313.dll.a"
+for version in "${pythons[@]}"; do
+  [ "$version" = 3.13 ] ||
+    bash tools/derived_python/windows.sh "$version" "$sdk/include/python3.13/pyconfig.h" "$sdk"
+done
 tar -xzf "$work"/libsdl2_*.orig.tar.gz -C "$work" --wildcards '*/include'
 cp -r "$work"/SDL2-*/include "$sdk/include/SDL2"
 
