@@ -17,7 +17,10 @@ cd "$(dirname "$0")/.."
 source tools/pythons.sh
 
 sdk="$PWD/build/windows-sdk"
-[ -f "$sdk/.complete" ] && exit 0
+# Complete for the recipe and the versions it was made for: a folder made
+# before a version was added to tools/pythons.txt is made anew.
+made_for="$(cat tools/windows_sdk.sh tools/derived_python/windows.sh tools/pythons.txt | sha256sum)"
+[ "$(cat "$sdk/.complete" 2>/dev/null)" = "$made_for" ] && exit 0
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
 python="$PWD/.venv-wheel/bin/python"
 # shellcheck source=tools/zig_cross.sh
@@ -64,4 +67,4 @@ set_target_properties(SDL2::SDL2 PROPERTIES
   IMPORTED_IMPLIB "${CMAKE_CURRENT_LIST_DIR}/../lib/libSDL2.dll.a"
   INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../include/SDL2")
 CMAKE
-touch "$sdk/.complete"
+echo "$made_for" > "$sdk/.complete"
