@@ -4,6 +4,9 @@
     python tools/pe.py forward DLL NAME OWN...
                                     prints a .def file of a stand-in for DLL whose
                                     exports go on to DLL renamed NAME, except OWN
+    python tools/pe.py renamed DLL NAME
+                                    prints a .def file of a stand-in named NAME whose
+                                    every export goes on to DLL
     python tools/pe.py imports PE   prints the DLLs that PE imports, one a line
     python tools/pe.py delayimports PE
                                     prints the DLLs that PE delay-loads, one a line
@@ -77,6 +80,10 @@ def main(command: str, path: str, *rest: str) -> None:
         print(f"LIBRARY {file_name(path)}\nEXPORTS")
         print("\n".join(f"    {symbol}" if symbol in own else f"    {symbol}={target}.{symbol}"
                         for symbol in exports(path)))
+    elif command == "renamed":
+        target = file_name(path).removesuffix(".dll")
+        print(f"LIBRARY {rest[0]}\nEXPORTS")
+        print("\n".join(f"    {symbol}={target}.{symbol}" for symbol in exports(path)))
     elif command == "python":
         functions, data = python_exports(path)
         print(f"LIBRARY {python_dll(path)}\nEXPORTS")

@@ -7,6 +7,10 @@
 # Usage: tools/test_windows_python.sh [pytest argument...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/pythons.sh
+source tools/pythons.sh
+# shellcheck source=tools/zig_cross.sh
+source tools/zig_cross.sh
 
 python_dir="$(bash tools/windows_python/build.sh)"
 python="$python_dir/python.exe"
@@ -42,6 +46,22 @@ bash tools/wine.sh "$python" "$pip_wheel/pip" install -q --isolated --no-index \
 cp -r "$python_dir" "$work/python-for-venv"
 cp tools/wine_site/sitecustomize.py "$work/python-for-venv/Lib/"
 
+# Stand-ins for the other versions' python3XX.dll, each forwarding every
+# export to this Python's python313.dll: with one found beside it, another
+# version's module gets past Windows' loader to CPython's own check of the
+# DLL it names (tests/test_versions.py).
+stand_ins="$work/stand-ins"
+mkdir -p "$stand_ins"
+: > "$stand_ins/empty.c"
+for version in "${pythons[@]}"; do
+  [ "$version" = 3.13 ] && continue
+  dll="python${version/./}"
+  .venv-wheel/bin/python tools/pe.py renamed "$python_dir/python313.dll" "$dll.dll" \
+    > "$stand_ins/$dll.def"
+  "$(zig_path)" cc -target x86_64-windows-gnu -shared -o "$stand_ins/$dll.dll" \
+    "$stand_ins/empty.c" "$stand_ins/$dll.def"
+done
+
 # Xvfb, on a display number it picks itself.
 xvfb_log="$work/xvfb-display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -listen tcp -noreset 3> "$xvfb_log" \
@@ -60,8 +80,8 @@ display="127.0.0.1:$(head -n1 "$xvfb_log")"
 KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" KADRIX_REQUIRE_DESKTOP=1 \
   KADRIX_WINDOWS_BUILD="$PWD/build/windows" KADRIX_WINDOWS_WHEEL="$wheel" \
   KADRIX_WINDOWS_WHEELS="$PWD/$work/wheels" KADRIX_VENV_PYTHON="$PWD/$work/python-for-venv/python.exe" \
-  KADRIX_OLD_SDL2_DLL="$PWD/build/windows-sdk/old/SDL2.dll" \
+  KADRIX_OLD_SDL2_DLL="$PWD/build/windows-sdk/old/SDL2.dll" KADRIX_PYTHON_STAND_INS="$PWD/$stand_ins" \
   WINEDLLOVERRIDES="winedbg.exe=d;d3d12=" \
   bash tools/wine.sh "$python" -m pytest -p no:cacheprovider tests/test_module.py \
   tests/test_rect.py tests/test_window.py tests/test_desktop.py tests/test_input.py tests/test_threads.py \
-  tests/test_readme_windows.py "$@"
+  tests/test_readme_windows.py tests/test_versions.py "$@"
