@@ -111,3 +111,23 @@ def test_derived_pyconfigs_leave_the_new_and_changed_names_to_the_headers(python
     for pyconfig in derived_pyconfigs(python).values():
         defined = set(re.findall(r"^\s*#\s*define\s+(\w+)", pyconfig.read_text(), re.M))
         assert defined & (NEW_CONFIG | CHANGED_CONFIG) == set(), pyconfig
+
+
+def test_debians_headers_are_cpythons_but_for_the_alignment_of_objects():
+    """Checked on 3.13, whose source is here (tools/windows_sdk.sh unpacks
+    its Include/): Debian's headers differ from CPython's only where Debian
+    gives PyObject and PyGC_Head an explicit alignment of 4 bytes, which
+    their pointers give them on every 64-bit system already."""
+    source = ROOT / "build/windows-sdk/include/python3.13"
+    debian = cpython_build.include("3.13")
+    files = {path.relative_to(source).as_posix() for path in source.rglob("*") if path.is_file()}
+    ours = {path.relative_to(debian).as_posix() for path in debian.rglob("*") if path.is_file()}
+    assert files ^ ours == {"README.rst", "pydtrace.d"}
+    differ = sorted(name for name in files & ours
+                    if (source / name).read_bytes() != (debian / name).read_bytes())
+    assert differ == ["internal/pycore_gc.h", "object.h", "pyconfig.h"]
+    for name in ("internal/pycore_gc.h", "object.h"):
+        ours_only = set((debian / name).read_text().splitlines()) - set(
+            (source / name).read_text().splitlines())
+        assert all("_PyObject_ALIGNMENT_SHIFT" in line or line.strip().startswith(("/*", "*", "//"))
+                   or not line.strip() for line in ours_only), ours_only
