@@ -479,7 +479,7 @@ from thonny.running import InlineCommandDialog
 
 LABELS = ("Tools", "Manage packages...", "Install from local file", "Search on PyPI", "Install",
           "Run", "Configure interpreter...", "Local Python 3", "Python executable", "File",
-          "New", "Run current script", "Shell")
+          "New", "Run current script", "Shell", "View", "Assistant")
 report = {}
 
 def when(ready, then, *args):
@@ -587,7 +587,8 @@ def test_the_guides_first_hour_in_thonny(x_display, local_wheel, tmp_path):
     from test_guide import MISTAKES, blocks
 
     code, shows = first_example()
-    labels_said = " ".join(guide_section("Pierwsza godzina w Thonnym").split())
+    labels_said = " ".join((guide_section("Pierwsza godzina w Thonnym")
+                            + guide_section("Częste błędy")).split())
     folder = tmp_path / "projekt"
     folder.mkdir()
     python = make_venv(folder)
@@ -633,8 +634,9 @@ def test_the_guides_first_hour_in_thonny(x_display, local_wheel, tmp_path):
                  f"*{labels['Install from local file']}*",
                  f"*{labels['Run']} → {labels['Configure interpreter...']}*",
                  f"*{labels['Local Python 3']}*", f"*{labels['Python executable']}*",
-                 f"*{labels['File']} → {labels['New']}*", f"*{labels['Run current script']}*"):
-        assert said in labels_said.replace("( *", "(*"), said
+                 f"*{labels['File']} → {labels['New']}*", f"*{labels['Run current script']}*",
+                 f"*{labels['View']} → {labels['Assistant']}*"):
+        assert said in labels_said, said
     assert labels["Tools"] == "Narzędzia"
     assert report["interpreter"] == str(python)
     assert report["install"]["returncode"] == 0, report["install"]["log"]
