@@ -7,14 +7,15 @@ import kadrix
 
 ESCAPE = 27
 
+# The window's surface in plain memory rather than through OpenGL: SDL then
+# keeps the window it showed, and showing the surface costs next to nothing.
+sdl2.SDL_SetHint(sdl2.SDL_HINT_FRAMEBUFFER_ACCELERATION, b"0")
 sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO)
 okno = sdl2.SDL_CreateWindow(b"kadrix.Input", sdl2.SDL_WINDOWPOS_CENTERED,
-                             sdl2.SDL_WINDOWPOS_CENTERED, 320, 240, sdl2.SDL_WINDOW_HIDDEN)
-# A new window is black until something is drawn into it. SDL may make the
-# window anew for its surface, so the window shows only once it has one.
+                             sdl2.SDL_WINDOWPOS_CENTERED, 320, 240, sdl2.SDL_WINDOW_SHOWN)
+# A new window is black until something is drawn into it.
 powierzchnia = sdl2.SDL_GetWindowSurface(okno)
 sdl2.SDL_FillRect(powierzchnia, None, sdl2.SDL_MapRGB(powierzchnia.contents.format, 30, 30, 60))
-sdl2.SDL_ShowWindow(okno)
 wejscie = kadrix.Input()
 mysz = (0, 0)
 zamknieto = False
