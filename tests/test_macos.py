@@ -35,7 +35,7 @@ SYSTEM = {"/usr/lib/libSystem.B.dylib", "/usr/lib/libiconv.2.dylib"}
 
 
 def llvm(tool: str, *args: str) -> str:
-    return subprocess.run([f"llvm-{tool}-14", *args], capture_output=True, text=True,
+    return subprocess.run([f"llvm-{tool}-19", *args], capture_output=True, text=True,
                           check=True).stdout
 
 

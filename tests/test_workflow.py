@@ -257,7 +257,7 @@ def test_every_job_runs_a_script_that_make_check_runs_too():
     # `make wheel` and the scripts it names.
     build = (ROOT / "tools" / "job_build.sh").read_text()
     assert "make wheel\n" in build
-    scripts = (scripts - {"tools/release.py", "tools/job_build.sh"}) | (
+    scripts = (scripts - {"tools/release.py"}) | (
         set(re.findall(r"^bash (tools/\w+\.sh)", build, re.M)) - {"tools/setup.sh"})
     check = (ROOT / "tools" / "check.py").read_text()
     run_by_check = check + "".join(

@@ -55,16 +55,18 @@ class Stage:
 def stages() -> list[Stage]:
     return [
         # A stage whose needs have passed starts in this order as a place is
-        # free. The emulated suite is the longest stage: it and what it needs
-        # lead, its own wheel apart from the rest.
-        Stage("aarch64-wheel-build", ["bash", "tools/wheel.sh", "aarch64"]),
+        # free. The wheels come from the release workflow's build job, run as
+        # GitHub runs it, in a bare Debian 13 (tools/test_job_build.sh): the
+        # later stages test the files that a release would upload. The
+        # emulated suite is the longest stage: it starts as soon as its own
+        # wheel is written.
+        Stage("wheels", ["bash", "tools/test_job_build.sh"]),
         Stage("aarch64-system", ["bash", "tools/test_wheel_aarch64.sh", "--prepare"]),
-        Stage("wheels", ["bash", "tools/wheel.sh", "others"]),
         # Two workers: the stages beside it end long before it does, and
         # emulation keeps a core busy per worker.
         Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh", "-n", "2",
                                 "--durations=15"],
-              needs=("aarch64-wheel-build", "aarch64-system")),
+              needs=("wheels:aarch64", "aarch64-system")),
         Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
         # The Windows stages start as soon as the Windows wheel is built,
         # before the macOS one: the suite under Wine takes minutes, but
@@ -87,8 +89,7 @@ def stages() -> list[Stage]:
                 needs=("wheels",)) for version in PYTHONS),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
         # Every wheel and the sdist, as a release publishes them.
-        Stage("release", ["bash", "tools/test_release.sh"],
-              needs=("wheels", "aarch64-wheel-build")),
+        Stage("release", ["bash", "tools/test_release.sh"], needs=("wheels",)),
     ]
 
 

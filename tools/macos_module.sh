@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 source tools/pythons.sh
 
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
-bash tools/setup.sh --debs googletest cmake llvm-14
+bash tools/setup.sh --debs googletest cmake llvm-19
 bash tools/macos_sdk.sh
 # shellcheck source=tools/zig_cross.sh
 source tools/zig_cross.sh
@@ -78,9 +78,9 @@ wait $arm64
 wait $x86_64
 for version in "${pythons[@]}"; do
   name="kadrix.cpython-${version/./}-darwin.so"
-  llvm-lipo-14 -create "build/macos/aarch64-$name" "build/macos/x86_64-$name" \
+  llvm-lipo-19 -create "build/macos/aarch64-$name" "build/macos/x86_64-$name" \
     -output "build/macos/$name"
-  echo "macOS module for $version: $(llvm-lipo-14 -archs "build/macos/$name")"
+  echo "macOS module for $version: $(llvm-lipo-19 -archs "build/macos/$name")"
 done
 tests=(build/macos/kadrix_sdl_framework_test-aarch64 build/macos/kadrix_sdl_framework_test-x86_64)
-llvm-lipo-14 -create "${tests[@]}" -output build/macos/kadrix_sdl_framework_test
+llvm-lipo-19 -create "${tests[@]}" -output build/macos/kadrix_sdl_framework_test

@@ -12,6 +12,7 @@ source tools/pythons.sh
 
 # Beside `make test`: its suite holds .venv while it runs (the Makefile says why).
 bash tools/setup.sh test
+bash tools/setup.sh --debs llvm-19
 headers=()
 for version in "${pythons[@]}"; do
   headers+=("$version=$(bash tools/derived_python/macos.sh "$version")")

@@ -30,6 +30,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
+bash tools/setup.sh --debs llvm-19
 venv=.venv-wheel
 python="$venv/bin/python"
 # shellcheck source=tools/zig_cross.sh
@@ -123,14 +124,17 @@ build() {
   # context with the other unwinder's functions, and jump to garbage.
   # Named before the module's objects, libgcc_s defines those functions
   # first, so zig's unwinder is left out; every glibc system has
-  # libgcc_s.so.1 (manylinux allows it).
+  # libgcc_s.so.1 (manylinux allows it). The module is stripped by LLVM's
+  # strip, which knows every architecture: binutils' knows the machine's
+  # own alone.
   mkdir -p build/tmp
   CC="$zig cc -target $target -g0" CXX="$zig c++ -target $target -g0" \
   LDFLAGS="$system/usr/lib/$arch-linux-gnu/libgcc_s.so.1" \
   CXXFLAGS="-isystem $headers" SDL2_DIR="$system/usr/lib/$arch-linux-gnu/cmake/SDL2" \
   TMPDIR="$PWD/build/tmp" \
     "$python" -m build --no-isolation --outdir "$work/$arch/built" \
-    -C cmake.define.CMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY "$@" "$sources"
+    -C cmake.define.CMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
+    -C cmake.define.CMAKE_STRIP=/usr/bin/llvm-strip-19 "$@" "$sources"
 
   local wheel tree module metadata
   wheel="$(echo "$work/$arch"/built/kadrix-*-linux_"$arch".whl)"
@@ -209,6 +213,7 @@ aarch64() {
     -C build-dir=build/cross-aarch64 \
     -C cmake.define.Python_INCLUDE_DIR="$arm64_sdk/usr/include/python$running" \
     -C cmake.define.PYTHON_MODULE_EXTENSION="$suffix"
+  ready aarch64
 }
 # Every version's aarch64 wheel, side by side, SDL's headers from one
 # Debian 13 arm64 system.
