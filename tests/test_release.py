@@ -83,6 +83,50 @@ def test_twine_passes_every_file_strictly():
     assert checked.stdout.count("PASSED") == len(files), checked.stdout
 
 
+def notices(*wheels: Path) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, str(ROOT / "tools" / "notices.py"), "check",
+                           *map(str, wheels)], capture_output=True, text=True)
+
+
+@needs_dist
+def test_every_file_carries_the_licence_and_each_wheel_the_notices_of_what_it_holds():
+    """MIT asks that every copy carry kadrix's notice; the module in each
+    wheel holds other projects' code too (pybind11, zig's C++ runtime, on
+    Windows mingw-w64's start-up code), found by what each leaves in the
+    binary, and each of those licences asks for its notice beside it."""
+    licence = (ROOT / "LICENSE").read_text()
+    assert licence.startswith("MIT License\n") and "the kadrix developers" in licence
+    with tarfile.open(Path(DIST) / f"kadrix-{VERSION}.tar.gz") as archive:
+        assert archive.extractfile(f"kadrix-{VERSION}/LICENSE").read().decode() == licence
+    assert metadata(Path(DIST) / f"kadrix-{VERSION}.tar.gz").get_all("License-File") == ["LICENSE"]
+    wheels = [p for p in dist_files() if p.suffix == ".whl"]
+    checked = notices(*wheels)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    for wheel in wheels:
+        found = next(line for line in checked.stdout.splitlines()
+                     if line.startswith(wheel.name + ":"))
+        assert "pybind11, libc++, libc++abi" in found, found
+        assert ("the mingw-w64 runtime" in found) == wheel.name.endswith("win_amd64.whl"), found
+        with zipfile.ZipFile(wheel) as archive:
+            assert archive.read(f"kadrix-{VERSION}.dist-info/licenses/LICENSE").decode() == licence
+
+
+@needs_dist
+@pytest.mark.parametrize("dropped", ["licenses/third-party/pybind11.txt",
+                                     "licenses/third-party/libunwind.txt",
+                                     "licenses/third-party/mingw-w64.txt", "licenses/LICENSE"])
+def test_the_notice_check_fails_on_a_wheel_without_one(tmp_path, dropped):
+    wheel = next(p for p in dist_files() if p.name.endswith("win_amd64.whl"))
+    broken = tmp_path / wheel.name
+    with zipfile.ZipFile(wheel) as source, zipfile.ZipFile(broken, "w") as copy:
+        for item in source.infolist():
+            if item.filename != f"kadrix-{VERSION}.dist-info/{dropped}":
+                copy.writestr(item, source.read(item))
+    checked = notices(broken)
+    assert checked.returncode == 1
+    assert "no notice for" in checked.stderr, checked.stderr
+
+
 @needs_dist
 def test_each_file_makes_a_proper_pypi_page():
     from trove_classifiers import classifiers as known

@@ -156,6 +156,7 @@ head += "\nRequires-Dist: pysdl2-dll<3,>=2.32"
 open(path, "w", encoding="utf-8").write(head + sep + body)
 assert "pysdl2-dll<3,>=2.32" in Parser().parsestr(head + sep + body).get_all("Requires-Dist")
 PY
+  "$python" tools/notices.py add "$tree" linux
   mkdir -p "$work/$arch/packed" "$work/$arch/repaired"
   "$python" -m wheel pack --dest-dir "$work/$arch/packed" "$tree"
   if [ "$version" != "$running" ]; then
@@ -263,6 +264,7 @@ foreign_wheel() {
   cp "$2" "$tree/"
   sed -i "s/^Tag: cp3[0-9]*-cp3[0-9]*-linux_x86_64\$/Tag: $3/" "$tree"/kadrix-*.dist-info/WHEEL
   grep -q -x "Tag: $3" "$tree"/kadrix-*.dist-info/WHEEL
+  "$python" tools/notices.py add "$tree" "$1"
   "$python" -m wheel pack --dest-dir dist "$tree"
 }
 for version in "${pythons[@]}"; do
