@@ -6,6 +6,7 @@ wrote. `make check` builds dist/ and names it in KADRIX_DIST."""
 
 import email.message
 import email.parser
+import importlib.util
 import os
 import re
 import shutil
@@ -50,18 +51,133 @@ def test_the_docs_name_the_packages_version():
     assert set(named) <= {VERSION}, named
 
 
-def test_the_readme_stays_true_and_whole_as_pypis_page():
+def test_the_readme_works_as_pypis_page():
     """README.md becomes the project's page on PyPI for good, as each
-    release's long description: no line of it may stop being true once the
-    version is out, and every link must work there, where a link relative
-    to the repository leads nowhere."""
+    release's long description: every link must work there, where a link
+    relative to the repository leads nowhere."""
     text = (ROOT / "README.md").read_text(encoding="utf-8")
     relative = [target for target in re.findall(r"\]\(([^)\s]*)", text)
                 if not target.startswith(("https://", "#"))]
     assert relative == []
-    dated = [phrase for phrase in ("not published", "not yet", "until then", "once it is out")
-             if phrase in text.lower()]
-    assert dated == []
+
+
+# Claims that a release itself makes false: that nothing is published, or
+# that a system has not run kadrix yet, where the release's own jobs run it
+# before anything is published. Each: a pattern, and what it claims.
+DATED_CLAIMS = [
+    (r"\bnot\s+(?:yet\s+)?(?:been\s+)?(?:published|on PyPI)\b|\bunpublished\b",
+     "not published"),
+    (r"\b(?:not\s+yet|until\s+then|once\s+it\s+is\s+out|for\s+now)\b", "not yet"),
+    (r"\bno\s+(?:real\s+)?(?:Mac|Windows|machine|runner)\w*\s+(?:has|have)\s+(?:yet\s+)?"
+     r"(?:run|loaded|tested|opened)", "no machine of that system has run it"),
+    (r"\b(?:has|have)\s+(?:not|never)\s+(?:yet\s+)?(?:been\s+)?run\b"
+     r"|\bnothing\b[^.]{0,40}\bhas\s+run\b", "it has not run"),
+    (r"\bnot\s+on\s+(?:real\s+)?(?:Windows|macOS|a\s+Mac)\s+itself\b",
+     "not tested on that system itself"),
+    (r"\bfor\s+the\s+first\s+time\b|\bthe\s+first\s+(?:load|run)\s+of\b",
+     "the release's jobs are the first to run it"),
+    # Polish: without a real Mac; nothing has run / been published yet.
+    (r"\bbez\s+prawdziwego\s+(?:Maca|Windowsa|komputera)\b", "nie na prawdziwym systemie"),
+    (r"\b(?:jeszcze\s+nie|nie\s+został\w*(?:\s+jeszcze)?)\s+(?:opublikowan|uruchomi|sprawdz)\w*",
+     "jeszcze nie opublikowano/uruchomiono"),
+    (r"\bżaden\s+(?:Mac|komputer)\w*\s+(?:nie\s+)?(?:uruchomił|sprawdził)", "żaden Mac"),
+]
+PAGES = [ROOT / "README.md", ROOT / "README.pl.md", ROOT / "CHANGELOG.md",
+         *sorted((ROOT / "docs").glob("*.md")), WORKFLOW]
+
+
+def dated_claims(text: str) -> list[str]:
+    """Each sentence of text that makes one of the claims, with the claim."""
+    flat = " ".join(text.replace("#", " ").split())
+    found = []
+    for pattern, claim in DATED_CLAIMS:
+        for match in re.finditer(pattern, flat, re.I):
+            start = max(flat.rfind(". ", 0, match.start()) + 2, match.start() - 80)
+            found.append(f"{claim}: ...{flat[start:match.end() + 40]}...")
+    return found
+
+
+@pytest.mark.parametrize("page", PAGES, ids=lambda p: p.name)
+def test_no_page_says_what_the_release_makes_false(page):
+    """PyPI's page, the guide, the changelog and the docs are true before
+    the release and after it: they say what the release's jobs test before
+    anything is published, and what is checked here."""
+    assert dated_claims(page.read_text(encoding="utf-8")) == []
+
+
+@pytest.mark.parametrize("sentence", [
+    "The Windows wheel is built and tested here under Wine, not on Windows itself.",
+    "The macOS wheel is checked file by file, but no Mac has run it.",
+    "Nothing of this has run on GitHub yet.",
+    "## 0.1.0 (the first release; not published yet)",
+    "That is the first load of the macOS module by a real dyld.",
+    "Uwaga: plik dla macOS jest zbudowany i sprawdzony bez prawdziwego Maca.",
+    "Ta wersja nie została jeszcze opublikowana.",
+])
+def test_the_claims_table_catches_each_kind(sentence):
+    assert dated_claims(sentence)
+
+
+def release_tool():
+    spec = importlib.util.spec_from_file_location("release", ROOT / "tools" / "release.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+REPOSITORY = "https://github.com/OWNER/kadrix"
+
+
+@pytest.mark.parametrize(("urls", "faults"), [
+    ({}, ["Source is None"]),
+    ({"Homepage": "https://pypi.org/project/kadrix/"}, ["Source is None", "PyPI's own page"]),
+    ({"Source": "https://pypi.org/project/kadrix/"}, ["Source is 'https://pypi.org", "PyPI's own"]),
+    ({"Source": REPOSITORY, "Homepage": "https://test.pypi.org/project/kadrix/"},
+     ["PyPI's own page"]),
+    ({"Source": "https://github.com/someone-else/kadrix"}, ["not this repository's address"]),
+    ({"Source": REPOSITORY}, []),
+], ids=["none", "pypi-homepage", "pypi-source", "testpypi", "another-repository", "the-repository"])
+def test_the_release_refuses_a_page_that_does_not_link_its_repository(monkeypatch, urls, faults):
+    """PyPI's page links what [project.urls] names: the release goes out only
+    when that is the repository that runs it, and no link leads back to
+    PyPI itself."""
+    release = release_tool()
+    meta = release.project()
+    monkeypatch.setattr(release, "project", lambda: {**meta, "urls": urls})
+    found = release.check("", REPOSITORY)
+    assert len(found) == len(faults), found
+    for fault, expected in zip(found, faults):
+        assert expected in fault, found
+
+
+def test_the_package_links_no_pypi_page():
+    urls = release_tool().project().get("urls", {})
+    assert not [link for link in urls.values() if "pypi.org" in link], urls
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0,
+                    reason="makes a checkout that belongs to another user")
+def test_the_tags_check_reads_a_checkout_that_belongs_to_another_user(tmp_path):
+    """In the build job's container the job runs as root, and the checkout's
+    top folder is the runner's user's (uid 1001): git refuses such a
+    repository unless told to trust it, and then every tag would read as
+    "not on main"."""
+    checkout = tmp_path / "kadrix"
+    (checkout / "tools").mkdir(parents=True)
+    for name in ("pyproject.toml", "CHANGELOG.md", "tools/release.py"):
+        shutil.copy(ROOT / name, checkout / name)
+    git = ["git", "-C", str(checkout), "-c", "user.name=k", "-c", "user.email=k@example.org"]
+    subprocess.run([*git, "init", "-q"], check=True)
+    subprocess.run([*git, "add", "."], check=True)
+    subprocess.run([*git, "commit", "-q", "-m", "v"], check=True)
+    subprocess.run([*git, "update-ref", "refs/remotes/origin/main", "HEAD"], check=True)
+    os.chown(checkout, 1001, 1001)
+    checked = subprocess.run([sys.executable, "tools/release.py", "check", f"v{VERSION}",
+                              REPOSITORY], cwd=checkout, capture_output=True, text=True,
+                             env={**os.environ, "HOME": str(tmp_path)})
+    assert "main" not in checked.stderr, checked.stderr
+    # What it still refuses here is the address alone.
+    assert checked.stderr.count("release: ") == 1 and "Source" in checked.stderr, checked.stderr
 
 
 @needs_dist
@@ -138,8 +254,10 @@ def test_each_file_makes_a_proper_pypi_page():
         assert set(meta["Requires-Python"].split(",")) == requires_python(), path.name
         assert meta["Description-Content-Type"] == "text/markdown", path.name
         assert meta.get_payload().startswith("# kadrix\n"), path.name
+        # Until the repository's address goes in, no link at all; never PyPI's own page.
         urls = meta.get_all("Project-URL") or []
-        assert urls and all(u.split(", ", 1)[1].startswith("https://") for u in urls), urls
+        assert all(u.split(", ", 1)[1].startswith("https://") for u in urls), urls
+        assert not [u for u in urls if "pypi.org" in u], urls
         classifiers = meta.get_all("Classifier")
         assert classifiers and set(classifiers) <= known, set(classifiers) - known
         assert {f"Programming Language :: Python :: {v}" for v in PYTHONS} <= set(classifiers)

@@ -13,6 +13,7 @@ version is pyproject.toml's alone, and everything else reads it from there.
 
 Standard library only: the workflow runs it before anything is installed."""
 
+import re
 import subprocess
 import sys
 import tomllib
@@ -41,11 +42,20 @@ def notes(version: str) -> str:
     return "\n".join(section).strip()
 
 
-def on_main() -> bool:
-    """Whether the checked-out commit is on main (origin's, as fetched)."""
-    found = subprocess.run(["git", "merge-base", "--is-ancestor", "HEAD", "origin/main"],
-                           cwd=ROOT, capture_output=True)
-    return found.returncode == 0
+def on_main() -> str | None:
+    """Whether the checked-out commit is on main (origin's, as fetched):
+    None when it is, else what is wrong. The checkout is trusted for this
+    command alone: in the build job's container it belongs to the runner's
+    user, not to root, and git refuses another user's repository."""
+    found = subprocess.run(["git", "-c", f"safe.directory={ROOT}", "merge-base",
+                            "--is-ancestor", "HEAD", "origin/main"],
+                           cwd=ROOT, capture_output=True, text=True)
+    if found.returncode == 0:
+        return None
+    if found.returncode == 1:
+        return "is on a commit that is not on main; tag a commit of main, once its workflow " \
+               "run has passed"
+    return f"could not be checked against main: git says {found.stderr.strip()!r}"
 
 
 def check(tag: str, url: str) -> list[str]:
@@ -55,13 +65,18 @@ def check(tag: str, url: str) -> list[str]:
     if tag and tag != f"v{version}":
         faults.append(f"the tag {tag} does not name the package's version {version} "
                       f"(pyproject.toml); the tag for it is v{version}")
-    if tag and not on_main():
-        faults.append(f"the tag {tag} is on a commit that is not on main; tag a commit of "
-                      "main, once its workflow run has passed")
-    source = meta.get("urls", {}).get("Source")
+    if tag and (fault := on_main()):
+        faults.append(f"the tag {tag} {fault}")
+    urls = meta.get("urls", {})
+    source = urls.get("Source")
     if source != url:
         faults.append(f"pyproject.toml's [project.urls] Source is {source!r}, "
                       f"not this repository's address {url!r}")
+    # PyPI's page lists these links; one to PyPI itself leads back to the page.
+    for name, link in urls.items():
+        if re.match(r"https?://(?:test\.)?pypi\.org(?:/|$)", link):
+            faults.append(f"pyproject.toml's [project.urls] {name} is PyPI's own page ({link}); "
+                          "link the repository instead")
     if not notes(version):
         faults.append(f"CHANGELOG.md has no entry headed '## {version}'")
     return faults
