@@ -34,11 +34,13 @@ key="$( (echo "$step"; sed -n '/^debs=(/,/^)/p' tools/job_build.sh; echo "$setup
           cat tools/test_job_build.sh) |
   sha256sum | cut -c1-12)"
 cache_dir="${XDG_CACHE_HOME:-$HOME/.cache}"
-workspace=/__w/kadrix/kadrix
+# The checkout's path is the clone's own, so that the build folders the job
+# configures serve the later stages (the runner's is /__w/REPOSITORY/REPOSITORY).
+workspace="$PWD"
 
-# Usage: in_system ROOT COMMAND...   runs COMMAND in ROOT as the job's
-# container runs it, in /__w/kadrix/kadrix: a copy of this clone whose top
-# folder is uid 1001's, with the clone's dist/ and build/ in it.
+# Usage: in_system ROOT CACHE WORKSPACE MARKS COMMAND...   runs COMMAND in
+# ROOT as the job's container runs it, in WORKSPACE: a copy of this clone
+# whose top folder is uid 1001's, with the clone's dist/ and build/ in it.
 in_system() {
   unshare --mount --pid --fork --kill-child --propagation private bash -c '
     set -euo pipefail
@@ -68,6 +70,8 @@ in_system() {
 }
 
 export -f in_system
+# The empty mount points go first: rmdir fails, and nothing is removed, if one
+# were still mounted.
 if ! cache_lookup root-job-build "$key"; then
   bash tools/setup.sh --debs mmdebstrap
   log="$cache_work/made.log"
@@ -75,7 +79,9 @@ if ! cache_lookup root-job-build "$key"; then
            trixie "$cache_work/root" http://deb.debian.org/debian &&
          in_system "$cache_work/root" "$cache_dir" "$workspace" "" bash -c \
            "bash tools/job_build.sh --debs && bash tools/setup.sh --debs $setup_debs" &&
-         rm -rf "$cache_work/root/__w" "$cache_work/root$cache_dir"; } > "$log" 2>&1; then
+         rmdir "$cache_work/root$workspace/dist" "$cache_work/root$workspace/build" \
+           "$cache_work/root$cache_dir" &&
+         rm -rf "${cache_work:?}/root$workspace"; } > "$log" 2>&1; then
     cat "$log"
     echo "The job's Debian 13 system could not be made." >&2
     exit 1
