@@ -329,7 +329,9 @@ CMAKE = shutil.which("cmake", path="/usr/bin:/usr/local/bin")
     ([], False, "a C++17 compiler, and none was found"),
     (["-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=TRUE"], True, "SDL2's development files, which were "
                                                        "not found"),
-], ids=["no-compiler", "no-sdl"])
+    (["-DCMAKE_DISABLE_FIND_PACKAGE_Python=TRUE"], True, "the headers of the Python that builds "
+                                                         "it (Python.h), which were not found"),
+], ids=["no-compiler", "no-sdl", "no-python-headers"])
 def test_a_build_where_no_wheel_fits_says_what_it_needs(tmp_path, options, compilers, needs):
     """pip falls back to the source archive on a system with no wheel (a 32-bit
     Raspberry Pi OS, Windows on ARM): its failure starts by saying what a
@@ -344,11 +346,15 @@ def test_a_build_where_no_wheel_fits_says_what_it_needs(tmp_path, options, compi
         (alone / "cmake").symlink_to(CMAKE)
         env["PATH"] = str(alone)
     configured = subprocess.run(
+        # As pip's build runs it: scikit-build-core names the Python.
         [CMAKE, "-S", str(ROOT), "-B", str(tmp_path / "build"), "-DSKBUILD=ON",
-         "-DSKBUILD_PROJECT_NAME=kadrix", f"-DSKBUILD_PROJECT_VERSION={VERSION}", *options],
+         "-DSKBUILD_PROJECT_NAME=kadrix", f"-DSKBUILD_PROJECT_VERSION={VERSION}",
+         f"-DPython_EXECUTABLE={sys.executable}", *options],
         capture_output=True, text=True, env=env)
     assert configured.returncode != 0
     said = " ".join(configured.stderr.split())
+    python = "python%d.%d" % sys.version_info[:2]
     assert (f"Building kadrix from source (pip does so where no ready wheel fits this system) "
             f"needs {needs} (Debian, Ubuntu, Raspberry Pi OS: sudo apt install g++ cmake "
-            "libsdl2-dev; Fedora: sudo dnf install gcc-c++ cmake SDL2-devel)") in said, said
+            f"libsdl2-dev {python}-dev; Fedora: sudo dnf install gcc-c++ cmake SDL2-devel "
+            f"{python}-devel)") in said, said

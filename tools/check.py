@@ -88,6 +88,9 @@ def stages() -> list[Stage]:
         *(Stage(f"linux-job-{version}", ["bash", "tools/test_job_linux.sh", "--python", version],
                 needs=("wheels",)) for version in PYTHONS),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
+        # The sdist where no wheel fits, in a bare Debian 13 without the Python
+        # headers and with them.
+        Stage("source-build", ["bash", "tools/test_source_build.sh"], needs=("wheels",)),
         # Every wheel and the sdist, as a release publishes them.
         Stage("release", ["bash", "tools/test_release.sh"], needs=("wheels",)),
     ]
