@@ -1,7 +1,8 @@
 """A window seen through macOS' window list (Quartz Window Services), as the
 Mac's own desktop shows it: the on-screen windows of a process, with their
-bounds, and the main display's. A window's bounds need no screen-recording
-permission (its title would). macOS only."""
+bounds, and the main display's; and whether the Mac has a window session
+at all. A window's bounds need no screen-recording permission (its title
+would). macOS only."""
 
 import ctypes
 import ctypes.util
@@ -79,6 +80,30 @@ def windows_of(pid: int) -> list[tuple[float, float, float, float]]:
     return found
 
 
+CG.CGSessionCopyCurrentDictionary.restype = ctypes.c_void_p
+
+
+def session_problem() -> str | None:
+    """Why this Mac cannot show anyone's window, in a few words, or None when
+    its window session works: a logged-in user's session with a display,
+    where Quartz lists the windows of the system's own programs (the menu
+    bar, the Dock). A CI runner's image may start none."""
+    session = CG.CGSessionCopyCurrentDictionary()
+    if not session:
+        return "no window server session (CGSessionCopyCurrentDictionary gives none)"
+    CF.CFRelease(session)
+    _, _, width, height = main_display()
+    listed = CG.CGWindowListCopyWindowInfo(ON_SCREEN_ONLY, 0)
+    count = CF.CFArrayGetCount(listed) if listed else 0
+    if listed:
+        CF.CFRelease(listed)
+    if width * height == 0:
+        return "the main display has no size"
+    if count == 0:
+        return "Quartz lists no window on screen at all, not even the menu bar's or the Dock's"
+    return None
+
+
 def main_display() -> tuple[float, float, float, float]:
     """The main display's bounds in points: (x, y, width, height)."""
     rect = CG.CGDisplayBounds(CG.CGMainDisplayID())
@@ -93,4 +118,9 @@ def find_window(pid: int, timeout: float = 20.0, alive=lambda: True):
         if shown:
             return shown[0]
         time.sleep(0.05)
-    raise TimeoutError(f"no window of process {pid} on screen")
+    # The session is asked again: it may have gone while the window was awaited.
+    problem = session_problem()
+    if problem:
+        raise TimeoutError(f"no window of process {pid} on screen: {problem}")
+    raise TimeoutError(f"no window of process {pid} on screen, though this Mac's window "
+                       "session shows the other programs' windows: a fault of kadrix's")

@@ -67,6 +67,20 @@ def desktop(request):
     return request.getfixturevalue("x_display")
 
 
+@pytest.fixture
+def mac_window_session():
+    """A Mac's window tests need a logged-in window session, which a CI
+    runner's image may lack: then the test fails in one line that says the
+    runner has none, apart from any fault of kadrix's (docs/releasing.md
+    says what to do then)."""
+    import cgwin
+
+    problem = cgwin.session_problem()
+    if problem:
+        pytest.fail(f"this Mac (the runner) has no window session, not a fault of kadrix's: "
+                    f"{problem}", pytrace=False)
+
+
 def child_environ(**extra: str) -> dict[str, str]:
     """This process's environment for a child, less PYSDL2_DLL_PATH: importing
     pysdl2-dll here sets it to that package's folder, and kadrix in a child

@@ -4,7 +4,8 @@ its monitor, on Windows its Polish title and its colour, and its close.
 Each is marked with its platform: on that platform's own test job in the
 release workflow (tools/job_test.sh) a skip fails instead. The Windows ones
 run here under Wine; nothing here runs macOS, so the Mac's run on GitHub
-alone."""
+alone, and a Mac without a window session fails them in a line that says
+so (`mac_window_session`)."""
 
 import signal
 import subprocess
@@ -48,7 +49,7 @@ def test_windows_shows_the_window_its_size_place_title_and_colour(open_windows, 
 @pytest.mark.desktop("darwin")
 @pytest.mark.skipif(sys.platform != "darwin", reason="Quartz's own view of a window: macOS'")
 @pytest.mark.parametrize("size", [(640, 480), (300, 200)], ids=["640x480", "300x200"])
-def test_macos_shows_the_window_its_size_and_place(size):
+def test_macos_shows_the_window_its_size_and_place(size, mac_window_session):
     """The child's one window, its content the size asked for (the frame adds
     the title bar above it), centred on the main display; SIGTERM, which
     SDL turns into a quit request, ends the call with its Renderer."""

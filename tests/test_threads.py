@@ -659,7 +659,7 @@ print(seen, state.is_key_pressed(ord("a")), flush=True)
 
 @pytest.mark.desktop("darwin")
 @pytest.mark.skipif(sys.platform != "darwin", reason="Cocoa's rule: macOS' own")
-def test_on_macos_windows_and_events_stay_on_the_main_thread():
+def test_on_macos_windows_and_events_stay_on_the_main_thread(mac_window_session):
     result = subprocess.run([sys.executable, "-c", MAC_WORKER], capture_output=True,
                             cwd=Path(__file__).parent, timeout=60)
     assert result.returncode == 0, result.stderr

@@ -173,7 +173,23 @@ def refused_metadata(path: Path) -> list[str]:
     return faults
 
 
-@pytest.mark.parametrize("check", [retired_runners, stale_actions, refused_metadata])
+def unpinned_images(path: Path) -> list[str]:
+    """Container images named by tag alone: the tag moves, the digest
+    (@sha256:...) does not (zizmor's pedantic audit unpinned-images)."""
+    workflow = load(path)
+    images = []
+    for name, job in workflow["jobs"].items():
+        if isinstance(job.get("container"), str) and "${{" not in job["container"]:
+            images.append((name, job["container"]))
+        for row in job.get("strategy", {}).get("matrix", {}).get("include", []):
+            if row.get("container"):
+                images.append((f"{name} ({row.get('os') or row.get('python')})", row["container"]))
+    return [f"{name}: {image} is not pinned by digest" for name, image in images
+            if not re.fullmatch(r"[\w./-]+:[\w.-]+@sha256:[0-9a-f]{64}", image)]
+
+
+@pytest.mark.parametrize("check", [retired_runners, stale_actions, refused_metadata,
+                                   unpinned_images])
 def test_the_runners_the_actions_and_the_upload_are_current(check):
     assert check(WORKFLOW) == []
 
@@ -206,9 +222,11 @@ def test_dependabot_keeps_the_actions_current():
     (stale_actions, CHECKOUT, "actions/checkout@3d3c42e5aac5ba805825da76410c181273ba90b1  # v7.0.0\n"),
     (refused_metadata, "pypa/gh-action-pypi-publish@7245906fb61fa33a13554f9d5fb856fe61758086  # v1.14.3",
      "pypa/gh-action-pypi-publish@81e9d935c883d0b210363ab89cf05f3894778450  # v1.8.14"),
+    (unpinned_images, "container: debian:13@sha256:", "container: debian:13\n#"),
+    (unpinned_images, "container: debian:13-slim@sha256:", "container: debian:13-slim\n#"),
 ], ids=["schema", "title-in-shell", "tag-in-shell", "fork-with-secrets", "kept-credentials",
         "write-all", "unpinned-action", "retired-runner", "node20-action", "wrong-version",
-        "old-twine"])
+        "old-twine", "unpinned-image", "unpinned-matrix-image"])
 def test_each_check_catches_a_fault_of_its_kind(tmp_path, check, before, after):
     text = WORKFLOW.read_text()
     assert before in text
@@ -227,18 +245,57 @@ def test_only_the_publishing_jobs_may_ask_for_a_token_and_only_after_every_test(
         assert isinstance(job.get("permissions"), dict), f"{name} names no permissions of its own"
     asking = {name for name, job in jobs.items() if job["permissions"].get("id-token") == "write"}
     assert asking == {"publish", "rehearse"}
-    for name, started_by, environment in [
-            ("publish", "startsWith(github.ref, 'refs/tags/v')", "pypi"),
-            ("rehearse", "github.event_name == 'workflow_dispatch'", "testpypi")]:
+    for name, environment in [("publish", "pypi"), ("rehearse", "testpypi")]:
         assert set(jobs[name]["needs"]) == {"build", "test"}
-        assert jobs[name]["if"] == started_by
         assert jobs[name]["environment"]["name"] == environment
     assert jobs["release"]["needs"] == "publish"
     assert jobs["test"]["strategy"]["fail-fast"] is False
-    # One run per ref, and a tag's never cut short by the next push.
-    assert workflow["concurrency"] == {
-        "group": "wheels-${{ github.ref }}",
-        "cancel-in-progress": "${{ !startsWith(github.ref, 'refs/tags/') }}"}
+
+
+def expression(text: str, event: str, ref: str):
+    """The value of a workflow expression (the few operators this workflow
+    uses) for a run of that event on that ref."""
+    inner = re.fullmatch(r"\$\{\{(.*)\}\}", text.strip())
+    code = inner.group(1) if inner else text
+    code = code.replace("&&", " and ").replace("||", " or ")
+    code = re.sub(r"!(?!=)", " not ", code)
+    code = code.replace("startsWith(", "starts_with(")
+    code = re.sub(r"\bgithub\.(\w+)", r"github['\1']", code)
+    github = {"event_name": event, "ref": ref, "ref_name": ref.rpartition("/")[2]}
+    return eval(code, {"starts_with": str.startswith, "github": github})  # noqa: S307
+
+
+def group(text: str, event: str, ref: str) -> str:
+    return re.sub(r"\$\{\{(.*?)\}\}", lambda m: str(expression(m.group(0), event, ref)), text)
+
+
+# Each kind of run: what it publishes, and whether a newer run of its group
+# cuts it short.
+RUNS = [
+    # event, ref, publish (and release), rehearse, cut short by a newer run
+    ("push", "refs/heads/main", False, False, True),
+    ("pull_request", "refs/pull/7/merge", False, False, True),
+    ("push", "refs/tags/v0.1.0", True, False, False),
+    ("workflow_dispatch", "refs/heads/main", False, True, False),
+    ("workflow_dispatch", "refs/tags/v0.1.0", False, True, False),
+]
+
+
+@pytest.mark.parametrize(("event", "ref", "publishes", "rehearses", "cancellable"), RUNS,
+                         ids=["push-main", "pull-request", "pushed-tag", "rehearsal",
+                              "dispatch-on-tag"])
+def test_only_a_pushed_tag_publishes_and_a_rehearsal_runs_apart(event, ref, publishes,
+                                                                rehearses, cancellable):
+    workflow = load(WORKFLOW)
+    jobs = workflow["jobs"]
+    assert expression(jobs["publish"]["if"], event, ref) is publishes
+    assert expression(jobs["release"]["if"], event, ref) is publishes
+    assert expression(jobs["rehearse"]["if"], event, ref) is rehearses
+    concurrency = workflow["concurrency"]
+    assert expression(concurrency["cancel-in-progress"], event, ref) is cancellable
+    # A rehearsal on main never shares the group of the pushes to main.
+    if event == "workflow_dispatch":
+        assert group(concurrency["group"], event, ref) != group(concurrency["group"], "push", ref)
 
 
 def test_every_job_runs_a_script_that_make_check_runs_too():
@@ -247,7 +304,7 @@ def test_every_job_runs_a_script_that_make_check_runs_too():
     workflow = load(WORKFLOW)
     # The build runs where `make check` proves it: GitHub's Ubuntu lacks
     # Debian's archive keyring, which the cross builds' Debian packages need.
-    assert workflow["jobs"]["build"]["container"] == "debian:13"
+    assert workflow["jobs"]["build"]["container"].startswith("debian:13@sha256:")
     scripts = set()
     for job in workflow["jobs"].values():
         for step in job["steps"]:
@@ -275,7 +332,9 @@ def test_each_system_tests_each_listed_python_in_its_own_job():
     assert len(jobs) == len(matrix["system"]) * len(PYTHONS)
     for job in jobs:
         assert {"os", "wheel", "python", "system"} <= job.keys(), job
-    containers = {job["python"]: job["container"] for job in jobs if "container" in job}
+    # Each image by its name; its digest pins it (unpinned_images).
+    containers = {job["python"]: job["container"].partition("@")[0] for job in jobs
+                  if "container" in job}
     assert containers == {v: "debian:13-slim" if suite == "trixie" else f"debian:{suite}-slim"
                           for v, suite in PYTHONS.items()}
 
@@ -291,3 +350,22 @@ def test_the_matrix_expands_as_github_expands_it():
         {"python": "3.14", "system": "a", "os": "A"},
         {"python": "3.14", "system": "b", "os": "B", "container": "c"},
         {"system": "c", "os": "C"}]
+
+
+def test_a_rerun_of_publish_uploads_the_same_files_and_skips_none_that_differ():
+    """A re-run of a failed publish takes the run's own `dist` artifact
+    again; PyPI answers OK for a file it has with the same name and hashes,
+    so the re-run uploads what is missing. Without `skip-existing`, a file
+    of the same name with other contents fails the job rather than being
+    skipped unseen; the rehearsal, which builds a version's files anew each
+    time, skips those on TestPyPI."""
+    jobs = load(WORKFLOW)["jobs"]
+
+    def steps(job: str, action: str) -> list[dict]:
+        return [step for step in jobs[job]["steps"] if step.get("uses", "").startswith(action)]
+
+    for job in ("publish", "rehearse"):
+        assert [step["with"]["name"] for step in steps(job, "actions/download-artifact")] == ["dist"]
+    assert not steps("publish", "pypa/gh-action-pypi-publish")[0].get("with", {}).get(
+        "skip-existing")
+    assert steps("rehearse", "pypa/gh-action-pypi-publish")[0]["with"]["skip-existing"] is True
