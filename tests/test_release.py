@@ -1,8 +1,9 @@
 """What a release publishes, checked here since nothing here can publish:
 the files in dist/ as PyPI would take them (twine's strict check, a PyPI
-page's metadata), the source archive alone building against the system's
-SDL, and the workflow's runners taking exactly the wheels that `make wheel`
-wrote. `make check` builds dist/ and names it in KADRIX_DIST."""
+page's metadata, the licence and the notices), and the workflow's runners
+taking exactly the wheels that `make wheel` wrote (the source archive
+builds in a bare Debian 13: tests/test_source_build.py). `make check`
+builds dist/ and names it in KADRIX_DIST."""
 
 import email.message
 import email.parser
@@ -270,34 +271,6 @@ def test_each_file_makes_a_proper_pypi_page():
         pages[path.name] = (meta.get_payload(), sorted(urls), classifiers)
     # One page, whichever file PyPI reads it from.
     assert len({repr(page) for page in pages.values()}) == 1
-
-
-@needs_dist
-def test_the_sdist_alone_builds_and_imports_against_the_systems_sdl(tmp_path):
-    empty = tmp_path / "pusty folder"
-    empty.mkdir()
-    with tarfile.open(Path(DIST) / f"kadrix-{VERSION}.tar.gz") as archive:
-        archive.extractall(empty, filter="data")
-    source = empty / f"kadrix-{VERSION}"
-    venv = tmp_path / "venv"
-    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
-    python = venv / "bin" / "python"
-    # As a user's machine builds it: no compiler cache from `make`.
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith("CCACHE_") and "COMPILER_LAUNCHER" not in k}
-    built = subprocess.run([str(python), "-m", "pip", "install", "-q", str(source)],
-                           capture_output=True, text=True, env=env)
-    assert built.returncode == 0, built.stdout + built.stderr
-    probe = ("import pathlib, kadrix; print(kadrix.dodaj(2, 3)); "
-             "print(pathlib.Path(kadrix.__file__).resolve())")
-    ran = subprocess.run([str(python), "-c", probe], capture_output=True, text=True, cwd=tmp_path)
-    assert ran.returncode == 0 and ran.stderr == "", ran.stderr
-    answer, module = ran.stdout.splitlines()
-    assert answer == "5"
-    assert Path(module).is_relative_to(venv)
-    linked = subprocess.run(["ldd", module], capture_output=True, text=True, check=True).stdout
-    sdl = re.search(r"libSDL2-2\.0\.so\.0 => (\S+)", linked)
-    assert sdl and sdl.group(1).startswith(("/usr/lib/", "/lib/")), linked
 
 
 @needs_dist

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks dist/ as a release would publish it (tests/test_release.py): twine's
-# strict check and the PyPI page's metadata of every file, the source
-# archive built alone in a clean environment against the system's SDL, and
-# the workflow's runners against the wheels there.
+# strict check and the PyPI page's metadata of every file, the licence and
+# the notices, and the workflow's runners against the wheels there.
 # Usage: tools/test_release.sh [pytest option...]   (after tools/wheel.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
