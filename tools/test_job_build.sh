@@ -7,8 +7,9 @@
 # (uid 1001, the runner's user, who owns the workspace on GitHub).
 # The system is made once (tools/cache.sh) and each run starts from it
 # afresh, on an overlay that is thrown away: whatever a run installs does
-# not stay for the next. The checkout is this clone's .git and its files as
-# git lists them (tracked, and untracked but not ignored); its dist/ and
+# not stay for the next. The checkout is a clone of this repository at its
+# commit, with the files as git lists them (tracked, and untracked but not
+# ignored); its dist/ and
 # build/ are the clone's own, so the wheels that the job builds are the ones
 # that the later stages of `make check` test. The caches outside the clone
 # (tools/cache.sh, the compiler cache, pip's) are this machine's, at the
@@ -48,7 +49,10 @@ in_system() {
     shift 4
     ws="$root$workspace"
     mkdir -p "$ws"
-    cp -a .git "$ws/"
+    # A clone of the repository at this commit (a worktree'"'"'s too), then the
+    # files as they are now.
+    git clone -q --no-checkout --no-hardlinks "$PWD" "$ws"
+    git -C "$ws" reset -q "$(git rev-parse HEAD)"
     git ls-files -z --cached --others --exclude-standard |
       tar --null --ignore-failed-read -T - -cf - | tar -xf - -C "$ws"
     chown 1001:1001 "$ws"
