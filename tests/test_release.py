@@ -156,8 +156,8 @@ def test_the_package_links_no_pypi_page():
     assert not [link for link in urls.values() if "pypi.org" in link], urls
 
 
-@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0,
-                    reason="makes a checkout that belongs to another user")
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0 or not shutil.which("git"),
+                    reason="makes a git checkout that belongs to another user, as root")
 def test_the_tags_check_reads_a_checkout_that_belongs_to_another_user(tmp_path):
     """In the build job's container the job runs as root, and the checkout's
     top folder is the runner's user's (uid 1001): git refuses such a
