@@ -74,12 +74,13 @@ in_system() {
 }
 
 export -f in_system
-# The empty mount points go first: rmdir fails, and nothing is removed, if one
-# were still mounted.
+# The system is made with the job's own install step. Its checkout's empty
+# mount points go first as it is cleaned: rmdir fails, and nothing is
+# removed, if one were still mounted.
 if ! cache_lookup root-job-build "$key"; then
-  bash tools/setup.sh --debs mmdebstrap
   log="$cache_work/made.log"
-  if ! { mmdebstrap --quiet --mode=root --variant=minbase --include="${step// /,}" \
+  if ! { bash tools/setup.sh --debs mmdebstrap &&
+         mmdebstrap --quiet --mode=root --variant=minbase --include="${step// /,}" \
            trixie "$cache_work/root" http://deb.debian.org/debian &&
          in_system "$cache_work/root" "$cache_dir" "$workspace" "" bash -c \
            "bash tools/job_build.sh --debs && bash tools/setup.sh --debs $setup_debs" &&
