@@ -149,10 +149,16 @@ def test_wheel_tags_and_files(wheel, python):
     info = wheel.read(f"kadrix-{VERSION}.dist-info/WHEEL").decode().splitlines()
     assert [line for line in info if line.startswith(("Tag:", "Root-Is-Purelib:"))] == [
         "Root-Is-Purelib: false", f"Tag: {tag}"]
-    assert sorted(wheel.namelist()) == [
+    # kadrix's licence, and the notices of what the module holds of other
+    # projects (tools/notices.py).
+    licences = [f"kadrix-{VERSION}.dist-info/licenses/{name}" for name in (
+        "LICENSE", "third-party/libc++.txt", "third-party/libc++abi.txt",
+        "third-party/libunwind.txt", "third-party/mingw-w64.txt", "third-party/pybind11.txt",
+        "third-party/zig.txt")]
+    assert sorted(wheel.namelist()) == sorted([
         f"kadrix-{VERSION}.dist-info/METADATA", f"kadrix-{VERSION}.dist-info/RECORD",
-        f"kadrix-{VERSION}.dist-info/WHEEL", "kadrix-stubs/__init__.pyi",
-        f"kadrix.cp{nodot(python)}-win_amd64.pyd", "kadrix.pyi"]
+        f"kadrix-{VERSION}.dist-info/WHEEL", *licences, "kadrix-stubs/__init__.pyi",
+        f"kadrix.cp{nodot(python)}-win_amd64.pyd", "kadrix.pyi"])
 
 
 def test_module_is_built_for_its_version_and_imports_only_what_that_python_exports(

@@ -46,11 +46,12 @@ PARTS = [
          re.compile(rb"pybind11_object")),
     # zig links its own LLVM C++ runtime statically into every module: the
     # library (its std::__1 types), the ABI library (its terminate handler's
-    # messages) and, where the system has no unwinder to lend, libunwind.
+    # messages) and, on Windows, libunwind. Linux modules unwind with the
+    # system's libgcc_s (tools/wheel.sh), macOS ones with libSystem's.
     Part("libc++", "libc++.txt", ("linux", "windows", "macos"), re.compile(rb"NSt3__1\d")),
     Part("libc++abi", "libc++abi.txt", ("linux", "windows", "macos"),
          re.compile(rb"terminate_handler unexpectedly returned")),
-    Part("libunwind", "libunwind.txt", ("linux", "windows"), re.compile(rb"libunwind: ")),
+    Part("libunwind", "libunwind.txt", ("windows",), re.compile(rb"libunwind: ")),
     # zig's compiler_rt (zig's own code, under zig's licence) goes into
     # every binary that zig links with its C++ runtime.
     Part("zig's compiler_rt", "zig.txt", ("linux", "windows", "macos"), re.compile(rb"NSt3__1\d")),
