@@ -369,7 +369,8 @@ def test_a_window_beside_a_thread_that_polls_sdls_events_is_refused(spawn, delay
     sets it up and takes it down: libX11 crashes there, or SDL waits for
     good for an event the poller took."""
     code, out, err = spawn(["-c", PRELUDE + POLLER_CHILD, str(delay_ms)]).finish(timeout=15)
-    assert (code, out, err) == (0, b"kadrix NoneType\n", POLLER_MESSAGE)
+    # The last line: PySDL2 may say which SDL it took before that.
+    assert (code, out) == (0, b"kadrix NoneType\n") and err.endswith(POLLER_MESSAGE), err
 
 
 # The X server goes while kadrix's window waits, on the main thread beside

@@ -237,11 +237,11 @@ Uint32 window_of(const SDL_Event& event)
 class EventQueue {
 public:
     // With `reserve` (beside another user's video), one place in SDL's queue
-    // is held from the start for the quit request that a lost display owes
-    // that user.
-    EventQueue(bool shared, bool reserve) noexcept : shared(shared)
+    // is held from the start (or as soon as the queue has room) for the quit
+    // request that a lost display owes that user.
+    EventQueue(bool shared, bool reserve) noexcept : shared(shared), wants_place(shared && reserve)
     {
-        if (shared && reserve) hold_a_place();
+        hold_a_place();
     }
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
@@ -284,6 +284,8 @@ public:
     // once there was a quit request or a request to close our window.
     bool drain()
     {
+        // A queue that was full as the call began may have room by now.
+        hold_a_place();
         SDL_PumpEvents();
         Pass pass{*this};
         SDL_FilterEvents(&sort_event, &pass);
@@ -358,7 +360,7 @@ private:
 
     void hold_a_place() noexcept
     {
-        if (place_type() == static_cast<Uint32>(-1)) return;
+        if (!wants_place || place_held || place_type() == static_cast<Uint32>(-1)) return;
         SDL_Event place{};
         place.type = place_type();
         place.user.code = kPlaceCode;
@@ -368,38 +370,29 @@ private:
     static int SDLCALL drop_place(void*, SDL_Event* event) { return is_place(*event) ? 0 : 1; }
 
     // The quit request goes last in the queue, after every event of the
-    // other user's: into the place held, the events after it moved up one.
-    struct Shift {
-        std::vector<SDL_Event*> from_place;
-        int left = -1;  // events still to come in this pass
-    };
-
+    // other user's: from the place held, each event moves up one and the
+    // quit request down one, so that it ends last, wherever the pass ends.
     static int SDLCALL move_place_to_the_end(void* data, SDL_Event* event)
     {
-        Shift& shift = *static_cast<Shift*>(data);
-        // SDL holds the queue's lock for the whole pass: the count stays.
-        if (shift.left < 0) {
-            shift.left = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_Event*& quit_at = *static_cast<SDL_Event**>(data);
+        if (quit_at == nullptr) {
+            if (!is_place(*event)) return 1;
+        } else {
+            *quit_at = *event;
         }
-        --shift.left;
-        if (!shift.from_place.empty() || is_place(*event)) shift.from_place.push_back(event);
-        if (shift.left == 0 && !shift.from_place.empty()) {
-            for (std::size_t i = 0; i + 1 < shift.from_place.size(); ++i) {
-                *shift.from_place[i] = *shift.from_place[i + 1];
-            }
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            *shift.from_place.back() = quit;
-        }
+        quit_at = event;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        *quit_at = quit;
         return 1;
     }
 
     void pass_on_quit()
     {
         if (place_held) {
-            Shift shift;
-            SDL_FilterEvents(&move_place_to_the_end, &shift);
-            if (!shift.from_place.empty()) return;
+            SDL_Event* quit_at = nullptr;
+            SDL_FilterEvents(&move_place_to_the_end, &quit_at);
+            if (quit_at != nullptr) return;
         }
         // No place was held, or someone took it out: a quit request where
         // there is room.
@@ -411,6 +404,7 @@ private:
     static constexpr Sint32 kPlaceCode = 0x6b616472;  // "kadr"
 
     bool shared;
+    bool wants_place;
     bool abandoned = false;
     bool watching = false;
     bool place_held = false;
@@ -511,6 +505,10 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         return nullptr;
     }
     VideoSession session;
+    // First of all, before another thread can fill SDL's queue meanwhile,
+    // the place for the quit request; the queue goes back to the other user
+    // as the call ends.
+    EventQueue queue(session.shared(), session.video_shared());
     if (DisplayWatch::server_gone() && session.video_shared()) {
         errors.report(kInitFailed, kConnectionLost);
         return nullptr;
@@ -534,9 +532,8 @@ std::shared_ptr<RendererWrapper> create_window(int width, int height, int r, int
         return nullptr;
     }
     // Torn down in reverse: the watch lets go of Xlib before SDL shuts
-    // down, the queue and the GL context go back to the other user.
+    // down, the GL context goes back to the other user.
     GlCurrent others_gl(session.video_shared());
-    EventQueue queue(session.shared(), session.video_shared());
     DisplayWatch display;
 
     std::unique_ptr<SDL_Window, DestroyWindow> window(
