@@ -556,6 +556,9 @@ sys.exit(5)
 
 
 @pytest.mark.skipif(sys.platform != "linux", reason="glibc's pthread_exit and cancellation")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's runtime fails its own stack check on a forced "
+                           "unwind through instrumented frames")
 @pytest.mark.parametrize("how", ["exit", "cancel", "finalizing"])
 def test_a_thread_ended_inside_kadrixs_call_unwinds_cleanly(spawn, how):
     child = spawn(["-c", FORCED_UNWIND_CHILD, how], SDL_VIDEODRIVER="nosuchdriver")

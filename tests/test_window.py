@@ -878,7 +878,11 @@ def test_a_fault_in_a_python_watch_after_a_lost_display_is_not_taken_for_sdls(sp
                                alive=child.alive).conn.close()
         server.kill()
         code, out, err = child.finish(timeout=30)
-    assert (code, out) == (-signal.SIGSEGV, b"obserwator\n"), err
+    # Under AddressSanitizer, whose SIGSEGV handler faulthandler passes the
+    # fault on to, the process ends by its report instead.
+    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+    assert code in ((-signal.SIGSEGV, -signal.SIGABRT, 1) if sanitized else (-signal.SIGSEGV,))
+    assert out == b"obserwator\n", err
     assert err.startswith(b"Fatal Python error: Segmentation fault\n"), err
 
 
