@@ -34,6 +34,20 @@ from pathlib import Path
 from pythons import PYTHONS
 
 ROOT = Path(__file__).resolve().parent.parent
+# What the aarch64 wheels of the newer Python versions run under emulation,
+# beside the whole suite of the oldest: the tests that show the platform
+# (the import, each version's refusal of the others' modules, a window's
+# size, place and pixels, the Polish message, Input's reads of SDL's
+# events and its one SDL with PySDL2).
+PLATFORM_TESTS = [
+    "tests/test_module.py::test_module_docstring", "tests/test_versions.py",
+    "tests/test_window.py::test_window_shows_size_place_title_and_colour",
+    "tests/test_window.py::test_start_up_failure_writes_message_to_fd2_and_returns_none",
+    *(f"tests/test_input.py::{name}" for name in (
+        "test_update_reads_the_queue", "test_new_input_is_blank",
+        "test_reads_do_not_change_the_state",
+        "test_update_without_sdl_clears_keys_and_keeps_the_mouse",
+        "test_kadrix_and_pysdl2_share_one_sdl"))]
 LOGS = ROOT / "build" / "check"
 MARKS = LOGS / "marks"
 
@@ -91,6 +105,9 @@ def stages() -> list[Stage]:
         # The sdist where no wheel fits, in a bare Debian 13 without the Python
         # headers and with them.
         Stage("source-build", ["bash", "tools/test_source_build.sh"], needs=("wheels",)),
+        *(Stage(f"aarch64-wheel-{version}", ["bash", "tools/test_wheel_aarch64.sh", "--python",
+                                             version, "-n", "2", *PLATFORM_TESTS],
+                needs=("wheels:aarch64",)) for version in list(PYTHONS)[1:]),
         # Every wheel and the sdist, as a release publishes them.
         Stage("release", ["bash", "tools/test_release.sh"], needs=("wheels",)),
     ]
