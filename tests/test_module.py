@@ -547,6 +547,31 @@ def test_a_subinterpreter_is_refused_and_leaves_the_scripts_kadrix_as_it_was(spa
     assert err == "Nie można zainicjować SDL: nosuchdriver not available\n".encode("cp1250")
 
 
+# The same through the public module that Python 3.14 added: the guest's
+# ImportError comes back in the failure that exec raises.
+PUBLIC_SUBINTERPRETER_CHILD = """
+from concurrent import interpreters
+import kadrix
+guest = interpreters.create()
+try:
+    guest.exec("import kadrix")
+except interpreters.ExecutionFailed as failed:
+    print(failed.excinfo.type.__name__, failed.excinfo.msg, flush=True)
+finally:
+    guest.close()
+print(kadrix.create_window(200, 150, 1, 2, 3, "okno"), flush=True)
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 14), reason="concurrent.interpreters came in 3.14")
+def test_concurrent_interpreters_refuse_kadrix_and_leave_the_scripts_as_it_was(spawn):
+    child = spawn(["-c", PUBLIC_SUBINTERPRETER_CHILD], SDL_VIDEODRIVER="nosuchdriver")
+    code, out, err = child.finish(timeout=30)
+    assert (code, text_mode(out)) == (
+        0, b"ImportError module kadrix does not support loading in subinterpreters\nNone\n")
+    assert err == "Nie można zainicjować SDL: nosuchdriver not available\n".encode("cp1250")
+
+
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
                     reason="mypy needs sqlite3, which this Python lacks (the Windows build)")
 def test_stub_matches_module():
@@ -656,9 +681,12 @@ class Napastnik(Gracz):
     pass
 
 
+class InnyStan(kadrix.Input):
+    pass
+
+
 @pytest.mark.parametrize(("old", "new", "method"), [
-    (Gracz, Napastnik, "Draw"), (Napastnik, Gracz, "Draw"), (Stan, type("Inny", (kadrix.Input,), {}),
-                                                            "update")],
+    (Gracz, Napastnik, "Draw"), (Napastnik, Gracz, "Draw"), (Stan, InnyStan, "update")],
     ids=["to-a-subclass", "to-its-base", "between-siblings"])
 def test_class_assignment_within_one_kadrix_class_works(make_instance, old, new, method):
     """A script may still move an instance between its own subclasses of the

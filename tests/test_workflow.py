@@ -126,7 +126,8 @@ def combinations(matrix: dict) -> list[dict]:
     combos = [{}]
     for key, values in axes.items():
         combos = [{**combo, key: value} for combo in combos for value in values]
-    combos = [c for c in combos if not any(e.items() <= c.items() for e in matrix.get("exclude", []))]
+    excluded = matrix.get("exclude", [])
+    combos = [c for c in combos if not any(e.items() <= c.items() for e in excluded)]
     for row in matrix.get("include", []):
         fitting = [c for c in combos if all(c[k] == v for k, v in row.items() if k in axes)]
         for combo in fitting:
