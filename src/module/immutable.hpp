@@ -47,10 +47,27 @@ inline int set_attribute_of_bound_instance(PyObject* self, PyObject* name, PyObj
 }
 
 // Call once, after the last definition on the class.
+// NOTE: a subclass takes its attribute setting from the `__setattr__` that
+// its bases' dicts name, not from their slot: the class names its own, a
+// descriptor made as object's is, around the function above, so that a
+// script's subclasses set their attributes there too.
 template <typename Class>
 void make_immutable(const Class& cls)
 {
+    namespace py = pybind11;
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    const py::object generic =
+        py::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).attr("__dict__")["__setattr__"];
+    if (!Py_IS_TYPE(generic.ptr(), &PyWrapperDescr_Type)) {
+        throw py::import_error("object.__setattr__ is not a slot wrapper");
+    }
+    auto* const base = reinterpret_cast<PyWrapperDescrObject*>(generic.ptr())->d_base;
+    const auto own = py::reinterpret_steal<py::object>(PyDescr_NewWrapper(
+        type, base, reinterpret_cast<void*>(&set_attribute_of_bound_instance)));
+    if (!own) {
+        throw py::error_already_set();
+    }
+    cls.attr("__setattr__") = own;
     type->tp_setattro = &set_attribute_of_bound_instance;
     type->tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
     PyType_Modified(type);
