@@ -35,8 +35,8 @@ def configure(tmp_path_factory):
     Python of the version and ABI given: its headers are only what
     CMake reads to find them, and the run ends at the first refusal."""
     cmake = shutil.which("cmake")
-    if not cmake:
-        pytest.skip("needs CMake, which `make test` installs")
+    if not cmake or not any(shutil.which(c) for c in ("c++", "g++", "clang++")):
+        pytest.skip("needs CMake and a C++ compiler, which `make test` installs")
 
     def run(version: str, soabi: str) -> str:
         base = tmp_path_factory.mktemp("configure")

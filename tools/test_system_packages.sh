@@ -12,7 +12,7 @@ if [ -z "$listed" ]; then
   echo "The README names no Debian packages for the wheel." >&2
   exit 1
 fi
-wheel="$(ls dist/kadrix-*-manylinux*_x86_64.whl)"
+wheel="$(ls dist/kadrix-*-cp313-cp313-manylinux*_x86_64.whl)"
 KADRIX_VENV=.venv-wheel bash tools/setup.sh --group wheel
 
 as_root=()

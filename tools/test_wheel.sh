@@ -8,10 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-wheel="$(ls dist/kadrix-*-manylinux*_"$(uname -m)".whl)"
 venv=.venv-wheel-test
 rm -rf "$venv"
 KADRIX_VENV="$venv" bash tools/setup.sh --bare
+# The wheel of the environment's Python version.
+tag="$("$venv/bin/python" -c 'import sys; print("cp%d%d" % sys.version_info[:2])')"
+wheel="$(ls dist/kadrix-*-"$tag-$tag"-manylinux*_"$(uname -m)".whl)"
 start=$EPOCHREALTIME
 "$venv/bin/python" -m pip install -q "$wheel"
 awk -v s="$start" -v e="$EPOCHREALTIME" \
