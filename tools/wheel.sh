@@ -124,9 +124,11 @@ build() {
   # context with the other unwinder's functions, and jump to garbage.
   # Named before the module's objects, libgcc_s defines those functions
   # first, so zig's unwinder is left out; every glibc system has
-  # libgcc_s.so.1 (manylinux allows it). The module is stripped by LLVM's
-  # strip, which knows every architecture: binutils' knows the machine's
-  # own alone.
+  # libgcc_s.so.1 (manylinux allows it). CMake reads LDFLAGS only as it
+  # first configures a build folder: the module's link flags are named too,
+  # for a folder that an earlier build configured. The module is stripped by
+  # LLVM's strip, which knows every architecture: binutils' knows the
+  # machine's own alone.
   mkdir -p build/tmp
   CC="$zig cc -target $target -g0" CXX="$zig c++ -target $target -g0" \
   LDFLAGS="$system/usr/lib/$arch-linux-gnu/libgcc_s.so.1" \
@@ -134,6 +136,7 @@ build() {
   TMPDIR="$PWD/build/tmp" \
     "$python" -m build --no-isolation --outdir "$work/$arch/built" \
     -C cmake.define.CMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
+    -C cmake.define.CMAKE_MODULE_LINKER_FLAGS="$system/usr/lib/$arch-linux-gnu/libgcc_s.so.1" \
     -C cmake.define.CMAKE_STRIP=/usr/bin/llvm-strip-19 "$@" "$sources"
 
   local wheel tree module metadata
