@@ -107,7 +107,7 @@ def stages() -> list[Stage]:
         Stage("source-build", ["bash", "tools/test_source_build.sh"], needs=("wheels",)),
         *(Stage(f"aarch64-wheel-{version}", ["bash", "tools/test_wheel_aarch64.sh", "--python",
                                              version, "-n", "2", *PLATFORM_TESTS],
-                needs=("wheels:aarch64",)) for version in list(PYTHONS)[1:]),
+                needs=("wheels:aarch64-all",)) for version in list(PYTHONS)[1:]),
         # Every wheel and the sdist, as a release publishes them.
         Stage("release", ["bash", "tools/test_release.sh"], needs=("wheels",)),
     ]

@@ -233,6 +233,7 @@ aarch64_wheels() {
     fi
   done
   wait_beside
+  ready aarch64-all
 }
 if [ "$part" = aarch64 ]; then
   aarch64_wheels
