@@ -9,17 +9,17 @@
 # afresh, on an overlay that is thrown away: whatever a run installs does
 # not stay for the next. The checkout is a clone of this repository at its
 # commit, with the files as git lists them (tracked, and untracked but not
-# ignored); its dist/ and
-# build/ are the clone's own, so the wheels that the job builds are the ones
-# that the later stages of `make check` test. The caches outside the clone
-# (tools/cache.sh, the compiler cache, pip's) are this machine's, at the
-# same path.
-# Usage: tools/test_job_build.sh   (as root)
+# ignored); its dist/ and build/ are the clone's own, so the wheels that the
+# job builds are the ones that the later stages of `make check` test. The
+# caches outside the clone (tools/cache.sh, the compiler cache, pip's) are
+# this machine's, at the same path.
+# Usage: tools/test_job_build.sh   (as root: `sudo make check`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "The build job runs as root, in a system of its own: run this as root." >&2
+  echo "The build job runs as root, in a Debian 13 system of its own: run make check as root" \
+    "(sudo make check)." >&2
   exit 1
 fi
 # The workflow's own list for the job's first step, so the two cannot drift.
