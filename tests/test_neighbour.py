@@ -2,6 +2,7 @@
 program): its window closes on its own, and the other user's subsystems,
 events, quit requests, GL context and main loop come through unharmed."""
 
+import contextlib
 import signal
 import time
 
@@ -312,22 +313,26 @@ report("all back in order", codes == accepted, "quit requests", quits)
     ("window", "lost", 1),
 ])
 def test_events_pushed_during_the_wait_all_come_back_or_are_refused(
-        spawn, other, end, quits):
+        spawn, find_window, other, end, quits):
     """SDL's queue holds 65,535 events: past that, SDL_PushEvent fails for
     the pusher, and what it accepted comes back, in order, with the quit
     request a lost display owes. The call returns promptly once its window
     closes, however fast the other thread pushes."""
-    with xwin.xvfb_server() as server:
-        child = spawn(["-c", PRELUDE + FLOOD_CHILD, other], DISPLAY=server.name)
-        window = xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
-                                        title=KADRIX_TITLE)
+    # A display of its own only where the test kills it.
+    with xwin.xvfb_server() if end == "lost" else contextlib.nullcontext() as server:
+        child = spawn(["-c", PRELUDE + FLOOD_CHILD, other],
+                      **({"DISPLAY": server.name} if server else {}))
+        if server:
+            window = xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME,
+                                            alive=child.alive, title=KADRIX_TITLE)
+        else:
+            window = find_window(child, title=KADRIX_TITLE, shows=FIRST_FRAME)
         time.sleep(1)  # the pusher fills SDL's queue many times over meanwhile
-        if end == "lost":
+        if server:
             window.conn.close()
             server.kill()
         else:
             window.request_close()
-            window.conn.close()
         assert child.read_line(timeout=5) == b"kadrix Renderer\n"
         code, out, err = child.finish(timeout=30)
     assert (code, out) == (0, f"all back in order True quit requests {quits}\n".encode()), err
