@@ -187,6 +187,14 @@ case "$part" in
   *) echo "Usage: tools/wheel.sh [aarch64 | others]" >&2; exit 2 ;;
 esac
 
+# Usage: fresh_configure BUILD_DIR   has CMake find the tools anew in a build
+# folder that another system may have configured (this machine, or the
+# build job's bare Debian 13, whose llvm-ar and the rest lie elsewhere); the
+# compiles stay in the compiler cache.
+fresh_configure() {
+  rm -f "$1/CMakeCache.txt"
+}
+
 # Usage: debian_arch ARCH   (Debian's name of it: amd64, arm64)
 debian_arch() {
   case "$1" in x86_64) echo amd64 ;; aarch64) echo arm64 ;; *) echo "$1" ;; esac
@@ -197,6 +205,7 @@ debian_arch() {
 other_version() {
   local arch="$1" system="$2" plat="$3" version="$4" python_root
   python_root="$(bash tools/python_headers.sh "$version" "$(debian_arch "$arch")")"
+  fresh_configure "build/wheel-$(python_tag "$version")-$arch"
   (
     export SETUPTOOLS_EXT_SUFFIX=".cpython-${version/./}-$arch-linux-gnu.so"
     [ "$arch" = "$(uname -m)" ] || export _PYTHON_HOST_PLATFORM="linux-$arch"
@@ -212,6 +221,7 @@ other_version() {
 arm64_sdk="$PWD/build/aarch64-sdk"
 aarch64() {
   local suffix=".cpython-${running/./}-aarch64-linux-gnu.so"
+  fresh_configure build/cross-aarch64
   SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM=linux-aarch64 \
     build aarch64 "$arm64_sdk" manylinux_2_28_aarch64 . "$running" "$arm64_sdk" --wheel \
     -C build-dir=build/cross-aarch64 \
