@@ -28,6 +28,20 @@ debian_apt() {
     -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
 }
 
+# Usage: debian_binary DIR SUITE ARCH APT-ARGUMENT...   apt for the binary
+# packages of one suite and architecture, with the private configuration in
+# DIR (made on first use).
+# NOTE: a suite other than the stable one is served here with a signed index
+# that may be older than the week it is valid for.
+debian_binary() {
+  local dir="$1" suite="$2" arch="$3"
+  shift 3
+  [ -f "$dir/.apt/sources/$suite.sources" ] || debian_suite "$dir" deb "$suite"
+  local options=(-o "APT::Architecture=$arch" -o "APT::Architectures::=$arch")
+  [ "$suite" = trixie ] || options+=(-o Acquire::Check-Valid-Until=false)
+  debian_apt "$dir" "${options[@]}" "$@"
+}
+
 debian_source() {
   local dir="$1" package log
   shift

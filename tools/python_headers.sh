@@ -25,16 +25,12 @@ suite="$(python_suite "$version")"
 package="libpython$version-dev"
 apt_dir="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/python-headers-$version-$arch"
 mkdir -p "$apt_dir"
-[ -f "$apt_dir/.apt/sources/$suite.sources" ] || debian_suite "$apt_dir" deb "$suite"
-# NOTE: testing's signed index is valid for a week from its making, and
-# the archive this reaches may hold an older one.
-archive=(-o "APT::Architecture=$arch" -o "APT::Architectures::=$arch"
-         -o Acquire::Check-Valid-Until=false)
-debian_apt "$apt_dir" "${archive[@]}" -qq update
-deb="$(debian_apt "$apt_dir" "${archive[@]}" download --print-uris "$package" | awk '{ print $2 }')"
+debian_binary "$apt_dir" "$suite" "$arch" -qq update
+deb="$(debian_binary "$apt_dir" "$suite" "$arch" download --print-uris "$package" |
+  awk '{ print $2 }')"
 [ -n "$deb" ] || { echo "Debian $suite has no $package for $arch." >&2; exit 1; }
 if ! cache_lookup "python-headers-$version-$arch" "${deb%.deb}-$(recipe_hash tools/python_headers.sh)"; then
-  (cd "$cache_work" && debian_apt "$apt_dir" "${archive[@]}" -qq download "$package")
+  (cd "$cache_work" && debian_binary "$apt_dir" "$suite" "$arch" -qq download "$package")
   mkdir "$cache_work/root"
   dpkg-deb -x "$cache_work/$deb" "$cache_work/root"
   [ -f "$cache_work/root/usr/include/python$version/Python.h" ] ||

@@ -24,13 +24,12 @@ suite="$(python_suite "$version")"
 package="libpython$version"
 apt_dir="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/python-exports-$version"
 mkdir -p "$apt_dir"
-[ -f "$apt_dir/.apt/sources/$suite.sources" ] || debian_suite "$apt_dir" deb "$suite"
-archive=(-o "APT::Architecture=amd64" -o "APT::Architectures::=amd64")
-debian_apt "$apt_dir" "${archive[@]}" -qq update
-deb="$(debian_apt "$apt_dir" "${archive[@]}" download --print-uris "$package" | awk '{ print $2 }')"
+debian_binary "$apt_dir" "$suite" amd64 -qq update
+deb="$(debian_binary "$apt_dir" "$suite" amd64 download --print-uris "$package" |
+  awk '{ print $2 }')"
 [ -n "$deb" ] || { echo "Debian $suite has no $package for amd64." >&2; exit 1; }
 if ! cache_lookup "python-exports-$version" "${deb%.deb}-$(recipe_hash tools/derived_python/exports.sh)"; then
-  (cd "$cache_work" && debian_apt "$apt_dir" "${archive[@]}" -qq download "$package")
+  (cd "$cache_work" && debian_binary "$apt_dir" "$suite" amd64 -qq download "$package")
   dpkg-deb -x "$cache_work/$deb" "$cache_work/root"
   mkdir "$cache_work/out"
   nm -D --defined-only "$cache_work/root/usr/lib/x86_64-linux-gnu/libpython$version.so.1.0" |
