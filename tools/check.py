@@ -48,6 +48,8 @@ PLATFORM_TESTS = [
         "test_reads_do_not_change_the_state",
         "test_update_without_sdl_clears_keys_and_keeps_the_mouse",
         "test_kadrix_and_pysdl2_share_one_sdl"))]
+# The Python that Thonny 5's Windows and macOS bundles carry.
+THONNY_PYTHON = "3.14"
 LOGS = ROOT / "build" / "check"
 MARKS = LOGS / "marks"
 
@@ -101,6 +103,10 @@ def stages() -> list[Stage]:
         # version: in a bare Debian whose own Python it is.
         *(Stage(f"linux-job-{version}", ["bash", "tools/test_job_linux.sh", "--python", version],
                 needs=("wheels",)) for version in PYTHONS),
+        # The guide's first hour in Thonny run by the Python that Thonny 5's
+        # own bundles carry, with that version's wheel.
+        Stage(f"programs-{THONNY_PYTHON}",
+              ["bash", "tools/test_programs.sh", "--python", THONNY_PYTHON], needs=("wheels",)),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
         # The sdist where no wheel fits, in a bare Debian 13 without the Python
         # headers and with them.
