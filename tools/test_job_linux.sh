@@ -41,20 +41,7 @@ root="$PWD/build/system-job-$tag"
 # shellcheck disable=SC2086  # the workflow's list is words
 KADRIX_ROOT_ARCH=amd64 KADRIX_ROOT_SUITE="$suite" bash tools/emulated_root.sh "$root" base-files \
   bash coreutils dash libc-bin mount util-linux $packages
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
-export KADRIX_PYTHON="python$version" KADRIX_VENV=".venv-job-$tag"
-unshare "${as_root[@]}" --mount --propagation private bash -c '
-  set -euo pipefail
-  root="$1"; shift
-  chroot "$root" /usr/sbin/ldconfig
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mkdir -p "$root/src" "$root/dev" "$root/proc"
-  mount --bind "$PWD" "$root/src"
-  mount --rbind /dev "$root/dev"
-  mount -t proc proc "$root/proc"
-  exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 CI=true \
-    KADRIX_WHEEL_TAG=manylinux2014_x86_64 KADRIX_PYTHON="$KADRIX_PYTHON" KADRIX_VENV="$KADRIX_VENV" \
-    KADRIX_SDL_SHIM=build/test-helpers/linux-x86_64/libsdl_shim.so \
-    chroot "$root" bash /src/tools/job_test.sh "$@"
-' _ "$root" "$@"
+bash tools/in_root.sh "$root" CI=true KADRIX_WHEEL_TAG=manylinux2014_x86_64 \
+  KADRIX_PYTHON="python$version" KADRIX_VENV=".venv-job-$tag" \
+  KADRIX_SDL_SHIM=build/test-helpers/linux-x86_64/libsdl_shim.so \
+  bash /src/tools/job_test.sh "$@"

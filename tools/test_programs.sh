@@ -27,11 +27,8 @@ if [ "${1:-}" = --python ]; then
   KADRIX_ROOT_ARCH=amd64 KADRIX_ROOT_SUITE="$suite" bash tools/emulated_root.sh "$root" \
     base-files bash coreutils dash libc-bin mount util-linux \
     "python$version" "python$version-venv" "python$version-tk" xvfb xauth xfonts-base
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
   mkdir -p build/pip-programs
-  export KADRIX_PYTHON="python$version" KADRIX_VENV=".venv-programs-$tag" tag
-  export KADRIX_PROGRAMS_WHEEL="/src/${wheels[0]}"
+  venv=".venv-programs-$tag"
   # The system sees the clone at /src: the pictures' folder is one in it.
   if [ -n "${KADRIX_SCREENSHOTS:-}" ]; then
     mkdir -p "$KADRIX_SCREENSHOTS"
@@ -40,37 +37,23 @@ if [ "${1:-}" = --python ]; then
       "$PWD"/*) KADRIX_SCREENSHOTS="/src${KADRIX_SCREENSHOTS#"$PWD"}" ;;
       *) echo "with --python, KADRIX_SCREENSHOTS names a folder in the clone" >&2; exit 1 ;;
     esac
-    export KADRIX_SCREENSHOTS
   fi
-  exec unshare "${as_root[@]}" --mount --propagation private bash -c '
-    set -euo pipefail
-    root="$1"; shift
-    chroot "$root" /usr/sbin/ldconfig
-    cp /etc/resolv.conf "$root/etc/resolv.conf"
-    mkdir -p "$root/src" "$root/dev" "$root/proc"
-    mount --bind "$PWD" "$root/src"
-    mount --rbind /dev "$root/dev"
-    mount -t proc proc "$root/proc"
-    mount -t tmpfs tmpfs "$root/tmp"
-    exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-      PIP_CACHE_DIR=/src/build/pip-programs KADRIX_PROGRAMS_WHEEL="$KADRIX_PROGRAMS_WHEEL" \
-      KADRIX_SCREENSHOTS="${KADRIX_SCREENSHOTS:-}" chroot "$root" bash -c "
-        set -euo pipefail
-        cd /src
-        rm -rf $KADRIX_VENV
-        $KADRIX_PYTHON -m venv $KADRIX_VENV
-        $KADRIX_VENV/bin/python -m pip install -q --upgrade \"pip>=25.1\"
-        $KADRIX_VENV/bin/python -m pip install -q --group programs
-        # What the wheel needs from PyPI, for the project folder whose pip installs
-        # it with --no-index.
-        rm -rf build/programs-links-$tag
-        $KADRIX_VENV/bin/python -m pip download -q -d build/programs-links-$tag \
-          \"\$KADRIX_PROGRAMS_WHEEL\"
-        export PIP_FIND_LINKS=/src/build/programs-links-$tag
-        exec $KADRIX_VENV/bin/python -m pytest -p no:cacheprovider tests/test_programs.py \
-          -k guides_first_hour_in_thonny \"\$@\"
-      " _ "$@"
-  ' _ "$root" "$@"
+  exec bash tools/in_root.sh "$root" --private-tmp PIP_CACHE_DIR=/src/build/pip-programs \
+    KADRIX_PROGRAMS_WHEEL="/src/${wheels[0]}" KADRIX_SCREENSHOTS="${KADRIX_SCREENSHOTS:-}" \
+    bash -c "
+      set -euo pipefail
+      rm -rf $venv
+      python$version -m venv $venv
+      $venv/bin/python -m pip install -q --upgrade \"pip>=25.1\"
+      $venv/bin/python -m pip install -q --group programs
+      # What the wheel needs from PyPI, for the project folder whose pip
+      # installs it with --no-index.
+      rm -rf build/programs-links-$tag
+      $venv/bin/python -m pip download -q -d build/programs-links-$tag \"\$KADRIX_PROGRAMS_WHEEL\"
+      export PIP_FIND_LINKS=/src/build/programs-links-$tag
+      exec $venv/bin/python -m pytest -p no:cacheprovider tests/test_programs.py \
+        -k guides_first_hour_in_thonny \"\$@\"
+    " _ "$@"
 fi
 
 # Debian's Tk for IDLE and Thonny (Python's tkinter links it).
