@@ -18,6 +18,10 @@ demo:
 	bash tools/setup.sh examples
 	.venv/bin/python tools/run_example.py examples/hello.py
 
+# Most tests wait on a child or the X server for much of their time: on a
+# small machine, two workers a core keep it busy.
+TEST_WORKERS = $(shell n=$$(nproc); echo $$(( n < 4 ? 2 * n : n )))
+
 # The quick check after a change: the build from source, the native tests,
 # the Python suite on that build (in parallel workers, one private Xvfb
 # each), and the Python blocks of the README and of the Polish guide.
@@ -31,7 +35,7 @@ test:
 	cmake -S . -B build/native -DKADRIX_NATIVE_TESTS=ON -DKADRIX_WERROR=ON > /dev/null
 	cmake --build build/native -j2
 	ctest --test-dir build/native --output-on-failure
-	flock -s .venv.lock .venv/bin/python -m pytest -n auto --durations=15
+	flock -s .venv.lock .venv/bin/python -m pytest -n $(TEST_WORKERS) --durations=15
 	flock -s .venv.lock .venv/bin/python -m pytest -p tests.docs_harness -p no:cacheprovider \
 	  --markdown-docs README.md README.pl.md
 
@@ -40,9 +44,9 @@ test:
 # `make test`; the suite again against a build with AddressSanitizer and
 # UBSan; the programs beginners run scripts in (IDLE, Thonny, a Jupyter
 # kernel, the REPL in a terminal), driven on Xvfb; the wheels (`make
-# wheel`); the suite against the x86_64 wheel where the system has no SDL,
-# and that wheel in bare Debian 13 systems with and without the packages
-# the README lists; the release workflow's Linux test job, by its own
+# wheel`); the x86_64 wheel where the system has no SDL (the tests that
+# show the platform, and valgrind's), and that wheel in bare Debian 13
+# systems with and without the packages the README lists; the release workflow's Linux test job, by its own
 # script, in a bare Debian 13 with that job's packages; the macOS wheel,
 # checked file by file (nothing here runs Mach-O); the files of dist/ as a
 # release publishes them (twine, PyPI metadata, the sdist built alone, the

@@ -25,6 +25,13 @@ import xwin  # noqa: E402
 
 WINDOWS = os.name == "nt"
 
+def pytest_collection_modifyitems(items):
+    """The tests marked long go first: each worker takes its next test as it
+    ends one, so the others fill the time beside them instead of waiting
+    for them at the end."""
+    items.sort(key=lambda item: item.get_closest_marker("long") is None)
+
+
 @pytest.hookimpl(wrapper=True)
 def pytest_runtest_makereport(item, call):
     """On a platform's own test job (KADRIX_REQUIRE_DESKTOP), its window

@@ -1,6 +1,8 @@
 """Every callable of the module driven with arbitrary arguments: each call
 gives a value or the binding layer's TypeError, and never crashes."""
 
+import os
+
 import kadrix
 import pytest
 from conftest import open_and_close
@@ -23,7 +25,9 @@ anything = st.deferred(lambda: st.one_of(
     st.lists(anything, max_size=5).map(tuple),
 ))
 arguments = st.lists(anything, max_size=7)
-FUZZ = settings(max_examples=300, deadline=None,
+# Under emulation, where each example costs several times as much, fewer: the
+# binding layer's conversions are the same code on every architecture.
+FUZZ = settings(max_examples=75 if os.environ.get("KADRIX_EMULATED") else 300, deadline=None,
                 suppress_health_check=[HealthCheck.function_scoped_fixture])
 
 

@@ -51,6 +51,7 @@ def lost_in_our_calls(report: str) -> int:
                and not any(frame in match.group(0) for frame in IMPORTING))
 
 
+@pytest.mark.long
 def test_window_cycles_are_clean_and_do_not_leak(x_display):
     few = run_under_valgrind(2, x_display)
     many = run_under_valgrind(20, x_display)

@@ -373,7 +373,7 @@ def last_line_but_ticks(child, timeout: float) -> bytes:
 
 
 @posix_only("a pseudo-terminal and a pipe's room are POSIX's")
-@pytest.mark.parametrize("ending", ["ctrl-c", "bound"])
+@pytest.mark.parametrize("ending", ["ctrl-c", pytest.param("bound", marks=pytest.mark.long)])
 @pytest.mark.parametrize("kind", ["pipe", "terminal"])
 def test_a_message_into_a_stalled_stream_lets_the_script_run(x_display, kind, ending):
     with stalled_stream(kind) as (stream, written):

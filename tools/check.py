@@ -97,7 +97,14 @@ def stages() -> list[Stage]:
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real.
         Stage("programs", ["bash", "tools/test_programs.sh"]),
-        Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh"], needs=("wheels",)),
+        # The x86_64 wheel on this machine's older system and a Python
+        # built by pyenv, not Debian, with the system's SDL hidden: the
+        # tests that show the platform, the wheel's own, and valgrind's
+        # over the module that zig built. The whole suite runs on the same
+        # wheel in linux-job-3.13.
+        Stage("x86_64-wheel", ["bash", "tools/test_wheel.sh", *PLATFORM_TESTS,
+                               "tests/test_wheel.py", "tests/test_memory.py"],
+              needs=("wheels",)),
         Stage("debian-systems", ["bash", "tools/test_system_packages.sh"], needs=("wheels",)),
         # The workflow's Linux test job, by its own script, for each Python
         # version: in a bare Debian whose own Python it is.
@@ -111,8 +118,10 @@ def stages() -> list[Stage]:
         # The sdist where no wheel fits, in a bare Debian 13 without the Python
         # headers and with them.
         Stage("source-build", ["bash", "tools/test_source_build.sh"], needs=("wheels",)),
+        # In one process: a worker's own start, emulated, costs more than
+        # these few tests would gain beside each other.
         *(Stage(f"aarch64-wheel-{version}", ["bash", "tools/test_wheel_aarch64.sh", "--python",
-                                             version, "-n", "2", *PLATFORM_TESTS],
+                                             version, "-p", "no:xdist", *PLATFORM_TESTS],
                 needs=("wheels:aarch64-all",)) for version in list(PYTHONS)[1:]),
         # Every wheel and the sdist, as a release publishes them.
         Stage("release", ["bash", "tools/test_release.sh"], needs=("wheels",)),

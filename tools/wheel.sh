@@ -112,10 +112,9 @@ build() {
   # than in a throwaway one, and unpacks the sdist inside the clone: the
   # compiles see the same paths on every build, for the compiler cache.
   # No debug information (-g0), as in tools/zig_cross.sh's compilers.
-  # CMake's checks of the compilers build a static library, not a program:
-  # a program linked without LTO would have zig build its C++ library a
-  # second time for the target, minutes of work, besides the LTO build
-  # that the module links with.
+  # CMake's checks of the compilers build a static library, not a program,
+  # so they link nothing: a link first has zig build its C and C++
+  # libraries for the target, which the module's link alone then waits for.
   # The module unwinds with the system's libgcc_s, not with the unwinder
   # that zig links in beside libc++: glibc ends a thread (pthread_exit, as
   # Python 3.13 does to a daemon thread once it finalizes, or a
