@@ -31,18 +31,22 @@ IMPORTING = ("dl_open_worker", "_imp_create_dynamic", "_imp_exec_dynamic",
              "import_find_and_load")
 
 
-def run_under_valgrind(cycles: int, display: str) -> str:
+def start_under_valgrind(cycles: int, display: str) -> subprocess.Popen:
     cmd = ["valgrind", f"--suppressions={ROOT / 'tests' / 'valgrind.supp'}",
            "--error-exitcode=99", "--errors-for-leak-kinds=none", "--undef-value-errors=no",
            "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
            "--child-silent-after-fork=yes",
            sys.executable, str(ROOT / "tests" / "cycles.py"), str(cycles)]
     env = {**os.environ, "DISPLAY": display, "PYTHONMALLOC": "malloc"}
-    result = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=900,
-                            cwd=ROOT / "tests")
-    assert result.returncode == 0, result.stderr[-8000:]
-    assert result.stdout == f"ok {cycles}\n"
-    return result.stderr
+    return subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, cwd=ROOT / "tests")
+
+
+def report_of(child: subprocess.Popen, cycles: int) -> str:
+    out, err = child.communicate(timeout=900)
+    assert child.returncode == 0, err[-8000:]
+    assert out == f"ok {cycles}\n"
+    return err
 
 
 def lost_in_our_calls(report: str) -> int:
@@ -53,6 +57,12 @@ def lost_in_our_calls(report: str) -> int:
 
 @pytest.mark.long
 def test_window_cycles_are_clean_and_do_not_leak(x_display):
-    few = run_under_valgrind(2, x_display)
-    many = run_under_valgrind(20, x_display)
+    # The two runs side by side: valgrind runs each on one thread.
+    children = {cycles: start_under_valgrind(cycles, x_display) for cycles in (2, 20)}
+    try:
+        few, many = (report_of(child, cycles) for cycles, child in children.items())
+    finally:
+        for child in children.values():
+            child.kill()
+            child.communicate()
     assert lost_in_our_calls(many) == lost_in_our_calls(few)

@@ -228,18 +228,18 @@ aarch64() {
     -C cmake.define.PYTHON_MODULE_EXTENSION="$suffix"
   ready aarch64
 }
-# Every version's aarch64 wheel, side by side, SDL's headers from one
-# Debian 13 arm64 system.
+# Every version's aarch64 wheel, SDL's headers from one Debian 13 arm64
+# system: first the running version's, whose emulated suite is the longest
+# stage of `make check` and starts once it is written, then the others side
+# by side (their kadrix_core compiles are then the compiler cache's).
 aarch64_wheels() {
   local version
   bash tools/emulated_root.sh "$arm64_sdk" "libpython$running-dev" libsdl2-dev
+  aarch64
   for version in "${pythons[@]}"; do
-    if [ "$version" = "$running" ]; then
-      beside "aarch64-$(python_tag "$version")" aarch64
-    else
+    [ "$version" = "$running" ] ||
       beside "aarch64-$(python_tag "$version")" other_version aarch64 "$arm64_sdk" \
         manylinux_2_28_aarch64 "$version"
-    fi
   done
   wait_beside
   ready aarch64-all
@@ -250,10 +250,13 @@ if [ "$part" = aarch64 ]; then
   exit 0
 fi
 [ "$part" = all ] && beside aarch64 aarch64_wheels
+# The rest gives way to the aarch64 wheels: the first of them starts the
+# longest chain of tests. The macOS wheel is checked last and briefly, while
+# the Windows one leads to the next longest (under Wine): the macOS builds
+# give way to both.
+renice -n 5 -p $$ > /dev/null
 beside windows bash tools/windows_module.sh
-# The macOS wheel is checked last and briefly, while the Windows one leads
-# to the longest chain of tests (under Wine): the macOS builds give way.
-beside macos nice -n 10 bash tools/macos_module.sh
+beside macos nice -n 5 bash tools/macos_module.sh
 for version in "${pythons[@]}"; do
   [ "$version" = "$running" ] ||
     beside "x86_64-$(python_tag "$version")" other_version x86_64 / manylinux2014_x86_64 "$version"
