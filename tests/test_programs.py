@@ -509,7 +509,9 @@ def install_local_file(dialog):
     when(lambda: installing(dialog) is not None and installing(dialog).response is not None,
          installed, dialog)
     dialog._install_file(wheel, False)
-    when(lambda: dialog._get_state() == "idle", listed, dialog)
+    # Once the install's own dialog is read and closed: the list may be
+    # idle again first, and closing the package dialog ends that one too.
+    when(lambda: "install" in report and dialog._get_state() == "idle", listed, dialog)
 
 def installing(dialog):
     return next((w for w in dialog.winfo_children() if isinstance(w, InlineCommandDialog)), None)
