@@ -37,6 +37,9 @@ MISTAKES = {
 
 @pytest.mark.skipif(importlib.util.find_spec("_sqlite3") is None,
                     reason="mypy needs sqlite3, which this Python lacks (the Windows build)")
+@pytest.mark.skipif(bool(os.environ.get("KADRIX_EMULATED")),
+                    reason="reads the docs and the stub alone, the same files on every "
+                           "architecture: the native runs check them")
 def test_mypy_finds_in_the_docs_code_only_its_mistakes(tmp_path):
     """The Python blocks of both READMEs type-check against the stub, but
     for the mistakes shown on purpose."""

@@ -1,6 +1,6 @@
 """Runs every stage of `make check`, the independent ones side by side, and
-prints a table: each stage, its time, the processor time it took, its
-passed, failed and skipped counts.
+prints a table: each stage, when it started, its time, the processor time
+it took, its passed, failed and skipped counts.
 
 A stage starts once the stages it needs have passed; one that fails does not
 stop the others, only those that need it (they are shown as not run). A need
@@ -52,6 +52,8 @@ PLATFORM_TESTS = [
 THONNY_PYTHON = "3.14"
 LOGS = ROOT / "build" / "check"
 MARKS = LOGS / "marks"
+# When this run began (time.monotonic()), for each stage's start in the table.
+RUN_STARTED = [0.0]
 
 
 @dataclass
@@ -62,6 +64,7 @@ class Stage:
     # filled in as it runs
     state: str = "waiting"  # waiting, running, passed, failed, not run
     started: float = 0.0
+    offset: float = 0.0  # when it started, from the run's start
     seconds: float = 0.0
     cpu: float = 0.0  # user and system time of the stage and what it waited for
     counts: tuple[int, int, int] = (0, 0, 0)
@@ -240,6 +243,7 @@ def run(selected: list[Stage], jobs: int) -> int:
     watchdog = Watchdog()
     by_name = {s.name: s for s in selected}
     began = time.monotonic()
+    RUN_STARTED[0] = began
 
     def stop(signum, _frame):
         running = [s for s in selected if s.state == "running" and s.proc]
@@ -283,6 +287,7 @@ def run(selected: list[Stage], jobs: int) -> int:
 def start(stage: Stage, watchdog: Watchdog) -> None:
     log = open(LOGS / f"{stage.name}.log", "wb")
     stage.started = time.monotonic()
+    stage.offset = stage.started - RUN_STARTED[0]
     stage.proc = subprocess.Popen(stage.command, cwd=ROOT, stdin=subprocess.DEVNULL,
                                   stdout=log, stderr=subprocess.STDOUT,
                                   start_new_session=True)
@@ -324,9 +329,10 @@ def finish(stage: Stage) -> None:
 
 
 def table(selected: list[Stage], total: float) -> str:
-    rows = [("stage", "result", "time", "processor", "passed", "failed", "skipped")]
+    rows = [("stage", "result", "start", "time", "processor", "passed", "failed", "skipped")]
     for s in selected:
-        rows.append((s.name, s.state, minutes(s.seconds) if s.seconds else "-",
+        rows.append((s.name, s.state, minutes(s.offset) if s.seconds else "-",
+                     minutes(s.seconds) if s.seconds else "-",
                      minutes(s.cpu) if s.seconds else "-", *(str(n) for n in s.counts)))
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     lines = ["", f"make check: {minutes(total)} in all, processor "
