@@ -266,8 +266,8 @@ report("loop ended by quit", polls < 500)
 def test_a_lost_display_ends_the_other_users_loop(spawn):
     with xwin.xvfb_server() as server:
         child = run_beside(spawn, LOST_CHILD, DISPLAY=server.name)
-        xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
-                               title=KADRIX_TITLE).conn.close()
+        xwin.find_waiting_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
+                                 title=KADRIX_TITLE).conn.close()
         server.kill()
         code, out, err = child.finish()
     assert (code, out.decode().splitlines()) == (0, ["kadrix Renderer", "loop ended by quit True"]), err
@@ -421,8 +421,8 @@ sys.exit(4)
 def test_after_a_lost_display_the_other_users_calls_return(spawn, where, then, code, last):
     with xwin.xvfb_server() as server:
         child = spawn(["-c", PRELUDE + AFTER_A_LOSS_CHILD, where, then], DISPLAY=server.name)
-        xwin.find_shown_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
-                               title=KADRIX_TITLE).conn.close()
+        xwin.find_waiting_window(server.name, child.pid, *FIRST_FRAME, alive=child.alive,
+                                 title=KADRIX_TITLE).conn.close()
         server.kill()
         seen_code, out, err = child.finish(timeout=30)
     assert (seen_code, out.decode().splitlines()) == (

@@ -582,9 +582,9 @@ def test_losing_the_display_returns_to_the_script(spawn, tmp_path):
     saved = tmp_path / "zapis.txt"
     with xwin.xvfb_server() as server:
         child = spawn(["-c", LOST_DISPLAY_CHILD, str(saved)], DISPLAY=server.name)
-        # Only once the first frame shows is the call surely waiting.
-        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
-                               alive=child.alive).conn.close()
+        # Only once the window answers is the call surely waiting.
+        xwin.find_waiting_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                                 alive=child.alive).conn.close()
         server.kill()
         code, out, err = child.finish()
     assert (code, out) == (0, b"Renderer\nNone\n"), err
@@ -631,8 +631,8 @@ def test_sigterm_ends_a_process_where_no_window_acts_on_it(spawn, tmp_path, scen
     go = tmp_path / "go"
     with xwin.xvfb_server() as server:
         child = spawn(["-c", SIGTERM_CHILD, scenario, str(go)], DISPLAY=server.name)
-        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
-                               alive=child.alive).conn.close()
+        xwin.find_waiting_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                                 alive=child.alive).conn.close()
         if scenario == "display-lost":
             server.kill()
         go.touch()
@@ -689,8 +689,8 @@ def test_after_a_lost_display_calls_return_and_the_script_ends(spawn, child_code
                                                                 out):
     with xwin.xvfb_server() as server:
         child = spawn(["-c", child_code, arg], DISPLAY=server.name)
-        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
-                               alive=child.alive).conn.close()
+        xwin.find_waiting_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                                 alive=child.alive).conn.close()
         server.kill()
         seen_code, seen_out, err = child.finish(timeout=30)
     assert (seen_code, seen_out) == (code, out), err
@@ -874,8 +874,8 @@ def test_a_fault_in_a_python_watch_after_a_lost_display_is_not_taken_for_sdls(sp
     with xwin.xvfb_server() as server:
         child = spawn(["-c", FAULTING_WATCH_CHILD, f"/tmp/.X11-unix/X{server.name[1:]}"],
                       DISPLAY=server.name)
-        xwin.find_shown_window(server.name, child.pid, 100, 75, (10, 200, 30),
-                               alive=child.alive).conn.close()
+        xwin.find_waiting_window(server.name, child.pid, 100, 75, (10, 200, 30),
+                                 alive=child.alive).conn.close()
         server.kill()
         code, out, err = child.finish(timeout=30)
     # Under AddressSanitizer, whose SIGSEGV handler faulthandler passes the

@@ -158,6 +158,30 @@ class Window:
         self.win.send_event(event, event_mask=X.NoEventMask)
         self.conn.sync()
 
+    def answers_ping(self, timeout: float = 10.0) -> bool:
+        """Whether the window's process reads its events within `timeout`
+        seconds: sends _NET_WM_PING, as a window manager does to see that a
+        program responds, and waits for SDL's answer on the root window."""
+        root = self.conn.screen().root
+        root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        ping = self._atom("_NET_WM_PING")
+        stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        event = protocol.event.ClientMessage(
+            window=self.win,
+            client_type=self._atom("WM_PROTOCOLS"),
+            data=(32, [ping, stamp, self.win.id, 0, 0]),
+        )
+        self.win.send_event(event, event_mask=X.NoEventMask)
+        self.conn.flush()
+        deadline = time.monotonic() + patient(timeout)
+        while time.monotonic() < deadline:
+            while self.conn.pending_events():
+                got = self.conn.next_event()
+                if got.type == X.ClientMessage and list(got.data[1][:2]) == [ping, stamp]:
+                    return True
+            time.sleep(0.02)
+        return False
+
     def press_key(self, keysym: int) -> None:
         self.win.set_input_focus(X.RevertToParent, X.CurrentTime)
         code = self.conn.keysym_to_keycode(keysym)
@@ -241,6 +265,20 @@ def follow_window(display: str, pid: int, ready, timeout: float = 20.0,
                                  interval, title)
             continue
         time.sleep(interval)
+    return window
+
+
+def find_waiting_window(display: str, pid: int, x: int, y: int, expected,
+                        timeout: float = 20.0, alive=lambda: True,
+                        title: bytes | None = None) -> Window:
+    """The window of `pid` once its first frame is up and its process reads
+    the window's events: only then is the call past its start-up and in its
+    wait. (The first frame may show while the process is still inside the
+    call that presents it.)"""
+    window = find_shown_window(display, pid, x, y, expected, timeout, alive, title=title)
+    if not window.answers_ping(timeout):
+        window.conn.close()
+        raise TimeoutError(f"the window of process {pid} on {display} answers no ping")
     return window
 
 
