@@ -16,7 +16,12 @@ with it; a watchdog process, which learns each group as it starts, ends them
 even if this process itself is killed with SIGKILL.
 
 Usage: python tools/check.py [STAGE...]   (default: every stage)
-KADRIX_CHECK_JOBS sets how many stages may run at once (default 3)."""
+KADRIX_CHECK_JOBS sets how many stages may run at once (default 4).
+
+The stages on the longest chain (the wheels, then the suite under
+emulation) run at the normal priority; the Windows chain, whose suite waits
+on Wine for most of its time, a little below; the rest below both, in the
+processor time those leave."""
 
 from __future__ import annotations
 
@@ -61,6 +66,7 @@ class Stage:
     name: str
     command: list[str]
     needs: tuple[str, ...] = ()
+    nice: int = 10  # the rest: below the chains
     # filled in as it runs
     state: str = "waiting"  # waiting, running, passed, failed, not run
     started: float = 0.0
@@ -79,23 +85,23 @@ def stages() -> list[Stage]:
         # later stages test the files that a release would upload. The
         # emulated suite is the longest stage: it starts as soon as its own
         # wheel is written.
-        Stage("wheels", ["bash", "tools/test_job_build.sh"]),
-        Stage("aarch64-system", ["bash", "tools/test_wheel_aarch64.sh", "--prepare"]),
+        Stage("wheels", ["bash", "tools/test_job_build.sh"], nice=0),
+        Stage("aarch64-system", ["bash", "tools/test_wheel_aarch64.sh", "--prepare"], nice=0),
         # Two workers: the stages beside it end long before it does, and
         # emulation keeps a core busy per worker.
         Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh", "-n", "2",
                                 "--durations=15"],
-              needs=("wheels:aarch64", "aarch64-system")),
-        Stage("windows-python", ["bash", "tools/windows_python/build.sh"]),
+              needs=("wheels:aarch64", "aarch64-system"), nice=0),
+        Stage("windows-python", ["bash", "tools/windows_python/build.sh"], nice=5),
         # The Windows stages start as soon as the Windows wheel is built,
         # before the macOS one: the suite under Wine takes minutes, but
         # waits on Wine for most of them, so the stages beside it still have
         # the processor.
         Stage("windows-build", ["bash", "tools/test_windows_build.sh"],
-              needs=("wheels:windows",)),
+              needs=("wheels:windows",), nice=5),
         # After the Windows build's stage: both use build/windows and one Wine prefix.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
-              needs=("wheels:windows", "windows-python", "windows-build")),
+              needs=("wheels:windows", "windows-python", "windows-build"), nice=5),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real.
@@ -288,13 +294,14 @@ def start(stage: Stage, watchdog: Watchdog) -> None:
     log = open(LOGS / f"{stage.name}.log", "wb")
     stage.started = time.monotonic()
     stage.offset = stage.started - RUN_STARTED[0]
-    stage.proc = subprocess.Popen(stage.command, cwd=ROOT, stdin=subprocess.DEVNULL,
+    command = ["nice", "-n", str(stage.nice), *stage.command] if stage.nice else stage.command
+    stage.proc = subprocess.Popen(command, cwd=ROOT, stdin=subprocess.DEVNULL,
                                   stdout=log, stderr=subprocess.STDOUT,
                                   start_new_session=True)
     log.close()
     watchdog.watch(stage.proc.pid)
     stage.state = "running"
-    print(f"make check: {stage.name}: started ({' '.join(stage.command)}; "
+    print(f"make check: {stage.name}: started ({' '.join(command)}; "
           f"log in {(LOGS / stage.name).relative_to(ROOT)}.log)", flush=True)
 
 
@@ -358,7 +365,7 @@ def main() -> int:
               f"{', '.join(s.name for s in everything)}", file=sys.stderr)
         return 2
     selected = [s for s in everything if not names or s.name in names]
-    return run(selected, int(os.environ.get("KADRIX_CHECK_JOBS", "3")))
+    return run(selected, int(os.environ.get("KADRIX_CHECK_JOBS", "4")))
 
 
 if __name__ == "__main__":

@@ -254,7 +254,9 @@ fi
 # longest chain of tests. The macOS wheel is checked last and briefly, while
 # the Windows one leads to the next longest (under Wine): the macOS builds
 # give way to both.
-renice -n 5 -p $$ > /dev/null
+"$python" -c 'import os
+shell = os.getppid()  # this script: what it starts from now on inherits it
+os.setpriority(os.PRIO_PROCESS, shell, os.getpriority(os.PRIO_PROCESS, shell) + 5)'
 beside windows bash tools/windows_module.sh
 beside macos nice -n 5 bash tools/macos_module.sh
 for version in "${pythons[@]}"; do
