@@ -119,8 +119,8 @@ def stages() -> list[Stage]:
         # version: in a bare Debian whose own Python it is.
         *(Stage(f"linux-job-{version}", ["bash", "tools/test_job_linux.sh", "--python", version],
                 needs=("wheels",)) for version in PYTHONS),
-        # The guide's first hour in Thonny run by the Python that Thonny 5's
-        # own bundles carry, with that version's wheel.
+        # Thonny run by the Python that Thonny 5's own bundles carry, with
+        # that version's wheel: its shell, and the guide's first hour.
         Stage(f"programs-{THONNY_PYTHON}",
               ["bash", "tools/test_programs.sh", "--python", THONNY_PYTHON], needs=("wheels",)),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),

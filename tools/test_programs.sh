@@ -5,9 +5,10 @@
 # guide's first hour in a terminal, in IDLE and in Thonny, each from a new
 # project's .venv into which the wheel built here is installed.
 # With --python VERSION (a newer version of tools/pythons.txt, after
-# tools/wheel.sh), the guide's first hour instead, with Thonny run by that
-# Python as Thonny's own bundles carry it: inside a bare Debian system of the
-# suite whose own Python it is, with its Tk and Xvfb, the wheel from dist/.
+# tools/wheel.sh), Thonny's tests instead (its shell with the messages, and
+# the guide's first hour), with Thonny run by that Python as Thonny's own
+# bundles carry it: inside a bare Debian system of the suite whose own
+# Python it is, with its Tk and Xvfb, the wheel from dist/.
 # Usage: tools/test_programs.sh [--python VERSION] [pytest option...]
 # KADRIX_SCREENSHOTS names a folder for the windows' and Thonny's pictures.
 set -euo pipefail
@@ -46,13 +47,15 @@ if [ "${1:-}" = --python ]; then
       python$version -m venv $venv
       $venv/bin/python -m pip install -q --upgrade \"pip>=25.1\"
       $venv/bin/python -m pip install -q --group programs
+      # Thonny's own interpreter, which runs the scripts of its shell test.
+      $venv/bin/python -m pip install -q \"\$KADRIX_PROGRAMS_WHEEL\"
       # What the wheel needs from PyPI, for the project folder whose pip
       # installs it with --no-index.
       rm -rf build/programs-links-$tag
       $venv/bin/python -m pip download -q -d build/programs-links-$tag \"\$KADRIX_PROGRAMS_WHEEL\"
       export PIP_FIND_LINKS=/src/build/programs-links-$tag
       exec $venv/bin/python -m pytest -p no:cacheprovider tests/test_programs.py \
-        -k guides_first_hour_in_thonny \"\$@\"
+        -k thonny \"\$@\"
     " _ "$@"
 fi
 
