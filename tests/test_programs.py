@@ -506,21 +506,20 @@ def manage_packages():
     when(waiting, run_first)
 
 def install_local_file(dialog):
-    when(lambda: installing(dialog) is not None and installing(dialog).response is not None,
-         installed, dialog)
+    # Returns once the install's own dialog has closed (see installed).
     dialog._install_file(wheel, False)
-    # Once the install's own dialog is read and closed: the list may be
-    # idle again first, and closing the package dialog ends that one too.
-    when(lambda: "install" in report and dialog._get_state() == "idle", listed, dialog)
+    when(lambda: dialog._get_state() == "idle", listed, dialog)
 
-def installing(dialog):
-    return next((w for w in dialog.winfo_children() if isinstance(w, InlineCommandDialog)), None)
-
-def installed(dialog):
-    work = installing(dialog)
+# The install's dialog as it ends: Thonny closes it itself after a quick
+# success, and leaves it open, for its OK, once it shows its log.
+on_done = InlineCommandDialog.on_done
+def installed(work, success):
     report["install"] = {"returncode": work.returncode,
                          "log": work.log_text.text.get("1.0", "end-1c")}
-    work.close()
+    on_done(work, success)
+    if work.winfo_exists():
+        work.close()
+InlineCommandDialog.on_done = installed
 
 def listed(dialog):
     report["listed_version"] = dialog._get_active_version("kadrix")
