@@ -16,7 +16,8 @@ with it; a watchdog process, which learns each group as it starts, ends them
 even if this process itself is killed with SIGKILL.
 
 Usage: python tools/check.py [STAGE...]   (default: every stage)
-KADRIX_CHECK_JOBS sets how many stages may run at once (default 4).
+KADRIX_CHECK_JOBS sets how many stages may run at once (default 4), besides
+the one that mostly waits on Wine.
 
 The stages on the longest chain (the wheels, then the suite under
 emulation) run at the normal priority; the Windows chain, whose suite waits
@@ -67,6 +68,7 @@ class Stage:
     command: list[str]
     needs: tuple[str, ...] = ()
     nice: int = 10  # the rest: below the chains
+    waits: bool = False  # mostly waits (on Wine): not counted among those running
     # filled in as it runs
     state: str = "waiting"  # waiting, running, passed, failed, not run
     started: float = 0.0
@@ -92,6 +94,12 @@ def stages() -> list[Stage]:
         Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh", "-n", "2",
                                 "--durations=15"],
               needs=("wheels:aarch64", "aarch64-system"), nice=0),
+        # The newer versions' aarch64 wheels, as soon as they are written, in
+        # one process each: a worker's own start, emulated, costs more than
+        # these few tests would gain beside each other.
+        *(Stage(f"aarch64-wheel-{version}", ["bash", "tools/test_wheel_aarch64.sh", "--python",
+                                             version, "-p", "no:xdist", *PLATFORM_TESTS],
+                needs=("wheels:aarch64-all",), nice=0) for version in list(PYTHONS)[1:]),
         Stage("windows-python", ["bash", "tools/windows_python/build.sh"], nice=5),
         # The Windows stages start as soon as the Windows wheel is built,
         # before the macOS one: the suite under Wine takes minutes, but
@@ -99,9 +107,11 @@ def stages() -> list[Stage]:
         # the processor.
         Stage("windows-build", ["bash", "tools/test_windows_build.sh"],
               needs=("wheels:windows",), nice=5),
-        # After the Windows build's stage: both use build/windows and one Wine prefix.
+        # After the Windows build's stage: both use build/windows and one Wine
+        # prefix. It takes no place of the stages that may run at once.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
-              needs=("wheels:windows", "windows-python", "windows-build"), nice=5),
+              needs=("wheels:windows", "windows-python", "windows-build"), nice=5,
+              waits=True),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real.
@@ -127,11 +137,6 @@ def stages() -> list[Stage]:
         # The sdist where no wheel fits, in a bare Debian 13 without the Python
         # headers and with them.
         Stage("source-build", ["bash", "tools/test_source_build.sh"], needs=("wheels",)),
-        # In one process: a worker's own start, emulated, costs more than
-        # these few tests would gain beside each other.
-        *(Stage(f"aarch64-wheel-{version}", ["bash", "tools/test_wheel_aarch64.sh", "--python",
-                                             version, "-p", "no:xdist", *PLATFORM_TESTS],
-                needs=("wheels:aarch64-all",)) for version in list(PYTHONS)[1:]),
         # Every wheel and the sdist, as a release publishes them.
         Stage("release", ["bash", "tools/test_release.sh"], needs=("wheels",)),
     ]
@@ -282,7 +287,8 @@ def run(selected: list[Stage], jobs: int) -> int:
                       f"{', '.join(n for n, m in needs.items() if m != 'yes')} did not pass",
                       flush=True)
             elif (all(m == "yes" for m in needs.values())
-                  and sum(s.state == "running" for s in selected) < jobs):
+                  and (stage.waits
+                       or sum(s.state == "running" and not s.waits for s in selected) < jobs)):
                 start(stage, watchdog)
         time.sleep(0.2)
 
