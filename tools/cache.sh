@@ -5,6 +5,9 @@
 # cache_lookup NAME KEY   sets cache (the folder for KEY) and cache_work (an
 #                         empty folder to build in); true when cache is complete
 # cache_store DIR         moves DIR to cache and marks it complete
+# The process holds NAME's lock (descriptor 7) until it ends: shared while it
+# uses what is kept, so that any number use it at once, and alone while it
+# builds, so that no key is removed from under one in use.
 # recipe_hash FILE...     prints a short hash of the files' contents
 
 cache_lookup() {
@@ -13,8 +16,13 @@ cache_lookup() {
   cache_work="$cache_root/work"
   mkdir -p "$cache_root"
   exec 7> "$cache_root/.lock"
-  flock 7
+  flock -s 7
   [ -f "$cache/.complete" ] && return 0
+  flock 7
+  if [ -f "$cache/.complete" ]; then  # made meanwhile
+    flock -s 7
+    return 0
+  fi
   rm -rf "$cache_work" "$cache"
   mkdir -p "$cache_work"
   return 1
@@ -26,6 +34,7 @@ cache_store() {
   find "$cache_root" -mindepth 1 -maxdepth 1 ! -name "$(basename "$cache")" \
     ! -name .apt ! -name .lock -exec rm -rf {} +
   touch "$cache/.complete"
+  flock -s 7
 }
 
 recipe_hash() {
