@@ -17,7 +17,7 @@ even if this process itself is killed with SIGKILL.
 
 Usage: python tools/check.py [STAGE...]   (default: every stage)
 KADRIX_CHECK_JOBS sets how many stages may run at once (default 4), besides
-the one that mostly waits on Wine.
+the two that mostly wait on Wine.
 
 The stages on the longest chain (the wheels, then the suite under
 emulation) run at the normal priority; the Windows chain, whose suite waits
@@ -106,9 +106,9 @@ def stages() -> list[Stage]:
         # waits on Wine for most of them, so the stages beside it still have
         # the processor.
         Stage("windows-build", ["bash", "tools/test_windows_build.sh"],
-              needs=("wheels:windows",), nice=5),
+              needs=("wheels:windows",), nice=5, waits=True),
         # After the Windows build's stage: both use build/windows and one Wine
-        # prefix. It takes no place of the stages that may run at once.
+        # prefix. Neither takes a place of the stages that may run at once.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
               needs=("wheels:windows", "windows-python", "windows-build"), nice=5,
               waits=True),
