@@ -11,6 +11,10 @@
 # recipe_hash FILE...     prints a short hash of the files' contents
 
 cache_lookup() {
+  if [ -z "$1" ] || [ -z "$2" ]; then  # the folder to empty would be a whole NAME's, or all
+    echo "cache_lookup: no name or no key given (\"$1\" \"$2\")" >&2
+    exit 1
+  fi
   cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kadrix/$1"
   cache="$cache_root/$2"
   cache_work="$cache_root/work"

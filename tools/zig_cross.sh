@@ -36,14 +36,22 @@ print(importlib.metadata.version("ziglang"), pathlib.Path(ziglang.__file__).pare
 # The compilers write no debug information (-g0): nothing here is debugged
 # on its target, and it is a good part of each compile's time. (zig builds
 # its own libraries for a target the same with or without it.)
+# Several builds for a target run at once, each asking for its tools: a
+# tool is written beside its place and moved there whole, since a program
+# that is being written cannot be run (ETXTBSY).
 zig_tools() {
   local dir="$PWD/build/zig-$1" tool zig
   zig="$(zig_path)"
   mkdir -p "$dir"
   for tool in cc c++ ar ranlib; do
     printf '#!/bin/sh\nexec "%s" %s %s "$@"\n' "$zig" "$tool" \
-      "$([ "$tool" = cc ] || [ "$tool" = c++ ] && echo "-target $1 -g0")" > "$dir/$tool"
-    chmod +x "$dir/$tool"
+      "$([ "$tool" = cc ] || [ "$tool" = c++ ] && echo "-target $1 -g0")" > "$dir/.$tool.$BASHPID"
+    chmod +x "$dir/.$tool.$BASHPID"
+    if cmp -s "$dir/.$tool.$BASHPID" "$dir/$tool"; then
+      rm "$dir/.$tool.$BASHPID"
+    else
+      mv -f "$dir/.$tool.$BASHPID" "$dir/$tool"
+    fi
   done
   echo "$dir"
 }
