@@ -167,9 +167,9 @@ def reply_to(client, sent: str, timeout: float = 60) -> dict:
             return reply
 
 
-def run_cell(client, code: str, timeout: float = 60):
-    """Runs a cell; returns its reply and its output streams, in order."""
-    sent = client.execute(code)
+def outputs_of(client, sent: str, timeout: float = 60) -> list[tuple[str, str]]:
+    """The output streams of the request `sent`, in order, once the kernel
+    has published that it is done with it (idle)."""
     streams = []
     while True:
         message = client.get_iopub_msg(timeout=xwin.patient(timeout))
@@ -178,7 +178,13 @@ def run_cell(client, code: str, timeout: float = 60):
         if message["msg_type"] == "stream":
             streams.append((message["content"]["name"], message["content"]["text"]))
         elif message["msg_type"] == "status" and message["content"]["execution_state"] == "idle":
-            break
+            return streams
+
+
+def run_cell(client, code: str, timeout: float = 60):
+    """Runs a cell; returns its reply and its output streams, in order."""
+    sent = client.execute(code)
+    streams = outputs_of(client, sent, timeout)
     return reply_to(client, sent, timeout)["content"], streams
 
 
@@ -204,6 +210,10 @@ def test_interrupting_the_kernel_ends_a_waiting_window(kernel, x_display):
         assert window.vanishes()
     finally:
         window.conn.close()
+    # The kernel answers the failed cell first, then aborts what came during
+    # it, and only then is idle: a cell sent before that would be aborted
+    # too, as Jupyter shows it.
+    outputs_of(client, sent, 30)
     reply, streams = run_cell(client, "print(kadrix.dodaj(2, 3))")
     assert (reply["status"], streams) == ("ok", [("stdout", "5\n")])
 
