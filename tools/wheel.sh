@@ -250,20 +250,22 @@ if [ "$part" = aarch64 ]; then
   exit 0
 fi
 [ "$part" = all ] && beside aarch64 aarch64_wheels
-# The rest gives way to the aarch64 wheels: the first of them starts the
-# longest chain of tests. The macOS wheel is checked last and briefly, while
-# the Windows one leads to the next longest (under Wine): the macOS builds
-# give way to both.
+# The Windows wheels lead to the next longest chain (the suite under Wine,
+# which waits on Wine for minutes): their module, and the x86_64 wheel whose
+# files they take, build beside the aarch64 wheels, and the rest gives way
+# to those. The macOS wheel is checked last and briefly: its builds give way
+# to everything else.
+beside windows bash tools/windows_module.sh
+beside "x86_64-$(python_tag "$running")" build x86_64 / manylinux2014_x86_64 "$source" "$running" /
 "$python" -c 'import os
 shell = os.getppid()  # this script: what it starts from now on inherits it
 os.setpriority(os.PRIO_PROCESS, shell, os.getpriority(os.PRIO_PROCESS, shell) + 5)'
-beside windows bash tools/windows_module.sh
 beside macos nice -n 5 bash tools/macos_module.sh
 for version in "${pythons[@]}"; do
   [ "$version" = "$running" ] ||
     beside "x86_64-$(python_tag "$version")" other_version x86_64 / manylinux2014_x86_64 "$version"
 done
-build x86_64 / manylinux2014_x86_64 "$source" "$running" /
+wait_beside "x86_64-$(python_tag "$running")"
 x86_64="$work/$(python_tag "$running")/x86_64"
 cp "$x86_64"/built/kadrix-*.tar.gz dist/
 wait_beside windows
