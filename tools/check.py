@@ -305,10 +305,22 @@ def start(stage: Stage, watchdog: Watchdog) -> None:
                                   stdout=log, stderr=subprocess.STDOUT,
                                   start_new_session=True)
     log.close()
+    lower_priority(stage.proc.pid, stage.nice)
     watchdog.watch(stage.proc.pid)
     stage.state = "running"
     print(f"make check: {stage.name}: started ({' '.join(command)}; "
           f"log in {(LOGS / stage.name).relative_to(ROOT)}.log)", flush=True)
+
+
+def lower_priority(session: int, nice: int) -> None:
+    """Linux shares the processor between sessions (autogroups) as wholes,
+    whatever the nice of the processes inside: each stage is a session of
+    its own, so its group takes the stage's nice too."""
+    if nice:
+        try:
+            Path(f"/proc/{session}/autogroup").write_text(f"{nice}\n")
+        except OSError:  # no autogroups here: the processes' own nice serves
+            pass
 
 
 def reaped(stage: Stage) -> bool:
