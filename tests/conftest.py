@@ -350,16 +350,25 @@ def spawn(desktop):
             # Standard output in UTF-8 (child_site/sitecustomize.py says why).
             child_env["PYTHONPATH"] = os.pathsep.join(
                 [str(ROOT / "tests" / "child_site"), child_env.get("PYTHONPATH", "")])
-        proc = subprocess.Popen(
-            [python, *options, *argv], env=child_env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            **({"creationflags": subprocess.CREATE_NEW_CONSOLE if console_window
-                else subprocess.CREATE_NO_WINDOW} if WINDOWS
-               # Unbuffered: a line is read byte by byte up to its end, so a
-               # line that follows it in the pipe stays there for select to
-               # see, instead of waiting unseen in a reader's buffer.
-               else {"preexec_fn": _default_sigint, "bufsize": 0}),
-        )
+        for attempt in range(3):
+            try:
+                proc = subprocess.Popen(
+                    [python, *options, *argv], env=child_env, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    **({"creationflags": subprocess.CREATE_NEW_CONSOLE if console_window
+                        else subprocess.CREATE_NO_WINDOW} if WINDOWS
+                       # Unbuffered: a line is read byte by byte up to its end, so a
+                       # line that follows it in the pipe stays there for select to
+                       # see, instead of waiting unseen in a reader's buffer.
+                       else {"preexec_fn": _default_sigint, "bufsize": 0}),
+                )
+                break
+            except OSError as error:
+                # Wine, on a busy machine, may fail to start a process at
+                # all ("Internal error"): no child ran, so it is started again.
+                if getattr(error, "winerror", None) != 1359 or attempt == 2:
+                    raise
+                time.sleep(1)
         child = Child(proc, mark, marked_processes=1 if python == sys.executable else 2)
         children.append(child)
         return child
