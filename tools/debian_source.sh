@@ -23,7 +23,9 @@ debian_apt() {
   local apt="$1/.apt"
   compgen -G "$apt/sources/*.sources" > /dev/null || debian_suite "$1" deb-src trixie
   shift
-  apt-get -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources" \
+  # apt's own locks are off (its folders are private); builds that run at once
+  # and share the folder take turns through this one.
+  flock "$apt/.lock" apt-get -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources" \
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" \
     -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
 }
