@@ -21,9 +21,8 @@ the two that mostly wait on Wine.
 
 The stages on the longest chain (the wheels, then the suite under
 emulation) run at the normal priority; the Windows chain, whose suite waits
-on Wine for most of its time, a little below; the rest below both (nice 5:
-a third of a chain's share, not so little that their own time limits run
-out)."""
+on Wine for most of its time, a little below; the rest below both, in the
+processor time those leave."""
 
 from __future__ import annotations
 
@@ -68,7 +67,7 @@ class Stage:
     name: str
     command: list[str]
     needs: tuple[str, ...] = ()
-    nice: int = 5  # the rest: below the chains
+    nice: int = 10  # the rest: below the chains
     waits: bool = False  # mostly waits (on Wine): not counted among those running
     # filled in as it runs
     state: str = "waiting"  # waiting, running, passed, failed, not run
@@ -101,17 +100,17 @@ def stages() -> list[Stage]:
         *(Stage(f"aarch64-wheel-{version}", ["bash", "tools/test_wheel_aarch64.sh", "--python",
                                              version, "-p", "no:xdist", *PLATFORM_TESTS],
                 needs=("wheels:aarch64-all",), nice=0) for version in list(PYTHONS)[1:]),
-        Stage("windows-python", ["bash", "tools/windows_python/build.sh"], nice=2),
+        Stage("windows-python", ["bash", "tools/windows_python/build.sh"], nice=5),
         # The Windows stages start as soon as the Windows wheel is built,
         # before the macOS one: the suite under Wine takes minutes, but
         # waits on Wine for most of them, so the stages beside it still have
         # the processor.
         Stage("windows-build", ["bash", "tools/test_windows_build.sh"],
-              needs=("wheels:windows",), nice=2, waits=True),
+              needs=("wheels:windows",), nice=5, waits=True),
         # After the Windows build's stage: both use build/windows and one Wine
         # prefix. Neither takes a place of the stages that may run at once.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
-              needs=("wheels:windows", "windows-python", "windows-build"), nice=2,
+              needs=("wheels:windows", "windows-python", "windows-build"), nice=5,
               waits=True),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
@@ -306,22 +305,10 @@ def start(stage: Stage, watchdog: Watchdog) -> None:
                                   stdout=log, stderr=subprocess.STDOUT,
                                   start_new_session=True)
     log.close()
-    lower_priority(stage.proc.pid, stage.nice)
     watchdog.watch(stage.proc.pid)
     stage.state = "running"
     print(f"make check: {stage.name}: started ({' '.join(command)}; "
           f"log in {(LOGS / stage.name).relative_to(ROOT)}.log)", flush=True)
-
-
-def lower_priority(session: int, nice: int) -> None:
-    """Linux shares the processor between sessions (autogroups) as wholes,
-    whatever the nice of the processes inside: each stage is a session of
-    its own, so its group takes the stage's nice too."""
-    if nice:
-        try:
-            Path(f"/proc/{session}/autogroup").write_text(f"{nice}\n")
-        except OSError:  # no autogroups here: the processes' own nice serves
-            pass
 
 
 def reaped(stage: Stage) -> bool:
