@@ -58,8 +58,6 @@ PLATFORM_TESTS = [
 THONNY_PYTHON = "3.14"
 LOGS = ROOT / "build" / "check"
 MARKS = LOGS / "marks"
-# When this run began (time.monotonic()), for each stage's start in the table.
-RUN_STARTED = [0.0]
 
 
 @dataclass
@@ -254,7 +252,6 @@ def run(selected: list[Stage], jobs: int) -> int:
     watchdog = Watchdog()
     by_name = {s.name: s for s in selected}
     began = time.monotonic()
-    RUN_STARTED[0] = began
 
     def stop(signum, _frame):
         running = [s for s in selected if s.state == "running" and s.proc]
@@ -289,17 +286,17 @@ def run(selected: list[Stage], jobs: int) -> int:
             elif (all(m == "yes" for m in needs.values())
                   and (stage.waits
                        or sum(s.state == "running" and not s.waits for s in selected) < jobs)):
-                start(stage, watchdog)
+                start(stage, watchdog, began)
         time.sleep(0.2)
 
     print(table(selected, time.monotonic() - began), flush=True)
     return 0 if all(s.state == "passed" for s in selected) else 1
 
 
-def start(stage: Stage, watchdog: Watchdog) -> None:
+def start(stage: Stage, watchdog: Watchdog, began: float) -> None:
     log = open(LOGS / f"{stage.name}.log", "wb")
     stage.started = time.monotonic()
-    stage.offset = stage.started - RUN_STARTED[0]
+    stage.offset = stage.started - began
     command = ["nice", "-n", str(stage.nice), *stage.command] if stage.nice else stage.command
     stage.proc = subprocess.Popen(command, cwd=ROOT, stdin=subprocess.DEVNULL,
                                   stdout=log, stderr=subprocess.STDOUT,
