@@ -195,6 +195,34 @@ def test_update_beside_a_python_event_watch_does_not_deadlock(spawn, source):
     assert child.finish(timeout=60)[:2] == (0, b"gotowe True\n")
 
 
+# Another thread fills SDL's queue faster than any loop can empty it, a
+# thousand events a call: each update reads what the queue held as it
+# began, and returns.
+FLOODED_QUEUE_CHILD = """
+import os, sys, threading
+sys.path.insert(0, sys.argv[1])
+import kadrix, sdl
+sdl.lib.SDL_Init(sdl.SDL_INIT_EVENTS)
+events = (sdl.Event * 1000)()
+for event in events:
+    event.type = 0x8000  # SDL_USEREVENT
+def flood():
+    while True:
+        sdl.lib.SDL_PeepEvents(events, len(events), 0, 0, 0xFFFFFFFF)  # SDL_ADDEVENT
+threading.Thread(target=flood, daemon=True).start()
+state = kadrix.Input()
+for _ in range(20):
+    state.update()
+print("gotowe", flush=True)
+os._exit(0)  # the flooding thread is still inside SDL
+"""
+
+
+def test_update_ends_while_another_thread_floods_the_queue(spawn):
+    child = spawn(["-c", FLOODED_QUEUE_CHILD, str(ROOT / "tests")])
+    assert child.finish(timeout=30)[:2] == (0, b"gotowe\n")
+
+
 MAPPED_SDL_CHILD = """
 import os, sys
 for name in sys.argv[1:]:

@@ -3,26 +3,45 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
+
 void Input::update(bool read_events)
 {
     keys.reset();
     if (!read_events) return;
-    SDL_Event event{};
-    while (SDL_PollEvent(&event) != 0) {
-        switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            const int code = event.key.keysym.sym;
-            if (in_table(code)) keys[static_cast<std::size_t>(code)] = event.type == SDL_KEYDOWN;
-            break;
-        }
-        case SDL_MOUSEMOTION:
-            mouse_x = event.motion.x;
-            mouse_y = event.motion.y;
-            break;
-        default:
-            break;  // everything else, quit requests included, is consumed and dropped
-        }
+    // One pump, then as many events as the queue held after it: a thread
+    // that pushes events without pause would keep a loop that polls until
+    // the queue is empty from ever ending. What it pushes meanwhile waits,
+    // in order, for the next update.
+    SDL_PumpEvents();
+    int left = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::array<SDL_Event, 64> batch{};
+    while (left > 0) {
+        const int wanted = std::min(left, static_cast<int>(batch.size()));
+        const int got = SDL_PeepEvents(batch.data(), wanted, SDL_GETEVENT, SDL_FIRSTEVENT,
+                                       SDL_LASTEVENT);
+        if (got <= 0) break;
+        for (int i = 0; i < got; ++i) take(batch[static_cast<std::size_t>(i)]);
+        left -= got;
+    }
+}
+
+void Input::take(const SDL_Event& event) noexcept
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const int code = event.key.keysym.sym;
+        if (in_table(code)) keys[static_cast<std::size_t>(code)] = event.type == SDL_KEYDOWN;
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        mouse_x = event.motion.x;
+        mouse_y = event.motion.y;
+        break;
+    default:
+        break;  // everything else, quit requests included, is consumed and dropped
     }
 }
 

@@ -7,10 +7,14 @@
 #include <bitset>
 #include <cstddef>
 
+union SDL_Event;
+
 class Input {
 public:
-    // Empties the event queue: keys that went down (and did not come up again)
-    // during this call read as pressed, and motion events move the mouse.
+    // Empties the event queue as it stands once SDL has read the devices:
+    // keys that went down (and did not come up again) during this call read
+    // as pressed, and motion events move the mouse. Events pushed while it
+    // reads are left for the next update.
     // With `read_events` false, as after an update that found the queue
     // empty: no key reads as pressed, and the mouse stays where it was.
     void update(bool read_events = true);
@@ -22,6 +26,8 @@ public:
 
 private:
     static constexpr std::size_t kKeyCount = 512;
+
+    void take(const SDL_Event& event) noexcept;
 
     // True only for codes that fit the key table; negative codes wrap to huge ones.
     static bool in_table(int code) noexcept { return static_cast<std::size_t>(code) < kKeyCount; }
