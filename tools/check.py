@@ -56,6 +56,8 @@ PLATFORM_TESTS = [
         "test_kadrix_and_pysdl2_share_one_sdl"))]
 # The Python that Thonny 5's Windows and macOS bundles carry.
 THONNY_PYTHON = "3.14"
+# The Windows build's Wine prefix (tools/wine.sh) and the suite's under Wine.
+WINE_PREFIXES = ("build/wine", "build/wine-python")
 LOGS = ROOT / "build" / "check"
 MARKS = LOGS / "marks"
 
@@ -105,10 +107,12 @@ def stages() -> list[Stage]:
         # the processor.
         Stage("windows-build", ["bash", "tools/test_windows_build.sh"],
               needs=("wheels:windows",), nice=5, waits=True),
-        # After the Windows build's stage: both use build/windows and one Wine
-        # prefix. Neither takes a place of the stages that may run at once.
+        # Beside the Windows build's tests, once that build has written the
+        # stand-in SDL2.dll that some tests load; in a Wine prefix of its
+        # own, since Wine's desktop process belongs to the first program's X
+        # server. Neither takes a place of the stages that may run at once.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
-              needs=("wheels:windows", "windows-python", "windows-build"), nice=5,
+              needs=("wheels:windows", "windows-python", "windows-build:shim"), nice=5,
               waits=True),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
@@ -259,9 +263,10 @@ def run(selected: list[Stage], jobs: int) -> int:
               f"{', '.join(s.name for s in running) or 'nothing'}", flush=True)
         end_groups([s.proc.pid for s in running])
         # Wine's server outlives its programs by a few seconds of its own.
-        subprocess.run(["bash", "-c", "command -v wineserver >/dev/null && "
-                        "WINEPREFIX=build/wine wineserver -k"], cwd=ROOT,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for prefix in WINE_PREFIXES:
+            subprocess.run(["bash", "-c", "command -v wineserver >/dev/null && "
+                            f"WINEPREFIX={prefix} wineserver -k"], cwd=ROOT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os._exit(128 + signum)
 
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):

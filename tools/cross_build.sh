@@ -33,6 +33,9 @@ mkdir -p "$shim"
   "$shim/SDL2.def"
 cp "$sdk/bin/SDL2.dll" "$shim/SDL2_real.dll"
 cp build/windows/tests/native/kadrix_window_probe.exe "$shim/"
+# The suite under Wine (tools/test_windows_python.sh) needs nothing more of
+# this build than the stand-in: `make check` (tools/check.py) starts it now.
+[ -z "${KADRIX_CHECK_MARKS:-}" ] || touch "$KADRIX_CHECK_MARKS/windows-build:shim"
 
 # The loader test, with SDL2.dll in a folder of its own, away from the
 # program and off PATH, as pysdl2-dll installs it.

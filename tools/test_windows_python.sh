@@ -7,6 +7,11 @@
 # Usage: tools/test_windows_python.sh [pytest argument...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A Wine prefix of its own: it runs beside the Windows build's tests
+# (tools/test_windows_build.sh), and Wine's desktop process, which every
+# program of a prefix shares, keeps to the X server of the program that
+# started it.
+export KADRIX_WINEPREFIX="${KADRIX_WINEPREFIX:-$PWD/build/wine-python}"
 # shellcheck source=tools/pythons.sh
 source tools/pythons.sh
 # shellcheck source=tools/zig_cross.sh
