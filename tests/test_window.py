@@ -841,9 +841,14 @@ def test_a_crash_in_sdls_pump_over_a_lost_display_returns_to_the_script(
 
 
 # A fault of the script's own in a PySDL2 event watch that kadrix's pump
-# runs once the server is gone: it is no crash of SDL's over the lost
+# runs once the server is gone, in Python code or in C code that it calls
+# without the interpreter lock: it is no crash of SDL's over the lost
 # connection, and ends the process as it would without kadrix, in
 # faulthandler's report.
+FAULTS = {
+    "lock-held": "ctypes.string_at(0)",
+    "lock-released": "ctypes.memset(0, 0, 1)",  # ctypes lets the lock go for C
+}
 FAULTING_WATCH_CHILD = """
 import ctypes, faulthandler, socket, sys, warnings
 warnings.simplefilter("ignore")  # PySDL2's note on which SDL it found
@@ -860,7 +865,7 @@ def server_gone():
 def watch(data, event):
     if server_gone():
         print("obserwator", flush=True)
-        ctypes.string_at(0)  # a real fault, with the interpreter lock held
+        eval(sys.argv[2])  # a real fault
     return 1
 callback = sdl2.SDL_EventFilter(watch)
 assert sdl2.SDL_Init(sdl2.SDL_INIT_EVENTS) == 0
@@ -870,9 +875,10 @@ print(type(kadrix.create_window(200, 150, 10, 200, 30, "okno")).__name__, flush=
 
 
 @X11_WATCH
-def test_a_fault_in_a_python_watch_after_a_lost_display_is_not_taken_for_sdls(spawn):
+@pytest.mark.parametrize("fault", FAULTS.values(), ids=FAULTS.keys())
+def test_a_fault_in_a_python_watch_after_a_lost_display_is_not_taken_for_sdls(spawn, fault):
     with xwin.xvfb_server() as server:
-        child = spawn(["-c", FAULTING_WATCH_CHILD, f"/tmp/.X11-unix/X{server.name[1:]}"],
+        child = spawn(["-c", FAULTING_WATCH_CHILD, f"/tmp/.X11-unix/X{server.name[1:]}", fault],
                       DISPLAY=server.name)
         xwin.find_waiting_window(server.name, child.pid, 100, 75, (10, 200, 30),
                                  alive=child.alive).conn.close()

@@ -12,12 +12,15 @@ namespace {
 // sys.path. NOTE: kept for the life of the process, never released.
 PyObject* main_thread_ident = nullptr;
 
-// True on a thread whose state is attached: it runs Python code now, or C
-// code that holds the interpreter lock. Only reads the thread's own
-// variable, and so is safe in a signal handler.
-bool thread_runs_python() noexcept
+// Where this thread is in Python: attached when it runs Python code now,
+// or C code that holds the interpreter lock; its innermost frame stays the
+// same while C code it called runs without the lock. Only reads the
+// thread's own variables, and so is safe in a signal handler.
+DisplayWatch::PythonPlace thread_in_python() noexcept
 {
-    return PyThreadState_GetUnchecked() != nullptr;
+    const PyThreadState* const state = PyGILState_GetThisThreadState();
+    return {state != nullptr ? state->current_frame : nullptr,
+            PyThreadState_GetUnchecked() != nullptr};
 }
 
 }  // namespace
@@ -33,7 +36,7 @@ void learn_from_interpreter()
         PyErr_Clear();
     }
     learn_error_output();
-    DisplayWatch::tell_how_to_see_python(&thread_runs_python);
+    DisplayWatch::tell_how_to_see_python(&thread_in_python);
 }
 
 bool on_python_main_thread() noexcept

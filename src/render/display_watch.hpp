@@ -42,12 +42,21 @@ public:
     // renderer are as the crash left them: let go of, never used again.
     void pump(void (*pass)(void*), void* context);
 
+    // Where a thread is in Python: its innermost Python frame (whether or
+    // not it holds the interpreter lock now), and whether it holds the lock.
+    struct PythonPlace {
+        const void* frame = nullptr;
+        bool attached = false;
+    };
+
     // Tells the crash handler how to see that the crashing thread runs
-    // Python code (a callback that SDL called, such as another program's
-    // event watch): that crash is the script's own and never SDL's, and it
-    // goes on as if the handler were not there. Set once, at import;
-    // `runs_python` must be safe in a signal handler.
-    static void tell_how_to_see_python(bool (*runs_python)() noexcept) noexcept;
+    // Python code, or C code that Python code called, since the guarded
+    // stretch began (a callback that SDL called, such as another program's
+    // event watch, and what it calls through ctypes): that crash is the
+    // script's own and never SDL's, and it goes on as if the handler were
+    // not there. Set once, at import; `where` must be safe in a signal
+    // handler.
+    static void tell_how_to_see_python(PythonPlace (*where)() noexcept) noexcept;
 
     // True once SDL crashed in pump(); lost() is then true as well.
     bool crashed_in_sdl() const noexcept { return crashed; }

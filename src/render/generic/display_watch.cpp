@@ -23,7 +23,7 @@ bool DisplayWatch::server_gone() noexcept
 
 void DisplayWatch::end_child_before_teardown() noexcept {}
 
-void DisplayWatch::tell_how_to_see_python(bool (*)() noexcept) noexcept {}
+void DisplayWatch::tell_how_to_see_python(PythonPlace (*)() noexcept) noexcept {}
 
 StartupGuard::StartupGuard() noexcept {}
 

@@ -179,6 +179,7 @@ struct Frame {
     int fd;                             // the window's connection's socket, or -1
     sigjmp_buf* back;                   // a pass's way back
     volatile sig_atomic_t armed;        // a pass: `back` is set
+    const void* python_frame;           // the thread's Python frame as it opened
 };
 
 struct Guard {
@@ -198,8 +199,8 @@ struct Guard {
     // A signal being passed on, on this thread: a handler that passes it
     // back to ours ends in the default action instead of going round.
     volatile sig_atomic_t passing[std::size(Guard::kSignals)] = {};
-    // True on a thread that runs Python code, or null (no interpreter).
-    bool (*runs_python)() noexcept = nullptr;
+    // Where a thread is in Python, or null (no interpreter).
+    DisplayWatch::PythonPlace (*python_place)() noexcept = nullptr;
 };
 
 Guard guard;
@@ -320,13 +321,17 @@ void on_crash(int signal, siginfo_t* info, void* context)
 {
     const int saved_errno = errno;
     // kill() from another process: never SDL's doing. Nor is a crash in
-    // Python code that SDL called back (another program's event watch): a
-    // jump back from there would leave the interpreter in the middle of it.
+    // Python code that SDL called back (another program's event watch), or
+    // in C code that such Python code called: a jump back from there would
+    // leave the interpreter in the middle of it. Such code has a frame of
+    // its own, or holds the interpreter lock.
     const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
-    const bool in_python = guard.runs_python != nullptr && guard.runs_python();
-    for (int i = sent || in_python ? -1 : guard.depth - 1; i >= 0; --i) {
+    const DisplayWatch::PythonPlace place =
+        guard.python_place != nullptr ? guard.python_place() : DisplayWatch::PythonPlace{};
+    for (int i = sent || place.attached ? -1 : guard.depth - 1; i >= 0; --i) {
         const Frame& frame = guard.frames[i];
         if (pthread_equal(pthread_self(), frame.thread) == 0) continue;
+        if (place.frame != frame.python_frame) continue;
         if (frame.kind == Frame::pump) {
             if (signal != SIGABRT && frame.armed && connection_broken(frame.fd)) {
                 siglongjmp(*frame.back, 1);
@@ -364,6 +369,7 @@ int open_frame(Frame::Kind kind, int fd, sigjmp_buf* back)
     frame.fd = fd;
     frame.back = back;
     frame.armed = 0;
+    frame.python_frame = guard.python_place != nullptr ? guard.python_place().frame : nullptr;
     guard.depth = guard.depth + 1;
     return guard.depth - 1;
 }
@@ -429,9 +435,9 @@ void DisplayWatch::pump(void (*pass)(void*), void* context)
     pass(context);
 }
 
-void DisplayWatch::tell_how_to_see_python(bool (*runs_python)() noexcept) noexcept
+void DisplayWatch::tell_how_to_see_python(PythonPlace (*where)() noexcept) noexcept
 {
-    guard.runs_python = runs_python;
+    guard.python_place = where;
 }
 
 void DisplayWatch::arm(SDL_Window* sdl_window) noexcept
