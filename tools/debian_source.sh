@@ -2,7 +2,9 @@
 # DIR/.apt: the machine's own lists and settings stay as they are.
 # debian_apt DIR APT-GET-ARG...      apt-get with that configuration: Debian
 #                                    13's source packages, unless DIR was
-#                                    given another suite first
+#                                    given another suite first; an update
+#                                    within ten minutes of the last one, with
+#                                    the same sources, is not fetched again
 # debian_suite DIR TYPE SUITE        gives DIR that suite (TYPE deb or deb-src)
 # debian_source DIR PACKAGE...       downloads the packages' upstream sources
 #                                    (*.orig.tar.*) into DIR
@@ -10,13 +12,14 @@
 debian_suite() {
   local sources="$1/.apt/sources"
   mkdir -p "$1/.apt/lists/partial" "$1/.apt/cache/archives/partial" "$sources"
-  cat > "$sources/$3.sources" <<SOURCES
-Types: $2
+  local text="Types: $2
 URIs: http://deb.debian.org/debian
 Suites: $3
 Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+  # Written only when it changes: a newer file asks for a new update.
+  [ "$(cat "$sources/$3.sources" 2>/dev/null)" = "$text" ] ||
+    printf '%s\n' "$text" > "$sources/$3.sources"
 }
 
 debian_apt() {
@@ -25,9 +28,15 @@ debian_apt() {
   shift
   # apt's own locks are off (its folders are private); builds that run at once
   # and share the folder take turns through this one.
+  local stamp="$apt/updated"
+  if [ "${*: -1}" = update ] && [ -n "$(find "$stamp" -mmin -10 2>/dev/null)" ] &&
+     [ -z "$(find "$apt/sources" -newer "$stamp" 2>/dev/null)" ]; then
+    return 0
+  fi
   flock "$apt/.lock" apt-get -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources" \
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" \
-    -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
+    -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@" || return
+  if [ "${*: -1}" = update ]; then touch "$stamp"; fi
 }
 
 # Usage: debian_binary DIR SUITE ARCH APT-ARGUMENT...   apt for the binary
