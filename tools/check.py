@@ -17,7 +17,8 @@ even if this process itself is killed with SIGKILL.
 
 Usage: python tools/check.py [STAGE...]   (default: every stage)
 KADRIX_CHECK_JOBS sets how many stages may run at once (default 4), besides
-the two that mostly wait on Wine.
+the two that mostly wait on Wine; the suite under emulation, the longest,
+starts as soon as its wheel is written, even with that many running.
 
 The stages on the longest chain (the wheels, then the suite under
 emulation) run at the normal priority; the Windows chain, whose suite waits
@@ -69,6 +70,7 @@ class Stage:
     needs: tuple[str, ...] = ()
     nice: int = 10  # the rest: below the chains
     waits: bool = False  # mostly waits (on Wine): not counted among those running
+    leads: bool = False  # the longest chain: starts once its needs are met, a place free or not
     # filled in as it runs
     state: str = "waiting"  # waiting, running, passed, failed, not run
     started: float = 0.0
@@ -90,10 +92,12 @@ def stages() -> list[Stage]:
         Stage("wheels", ["bash", "tools/test_job_build.sh"], nice=0),
         Stage("aarch64-system", ["bash", "tools/test_wheel_aarch64.sh", "--prepare"], nice=0),
         # Two workers: the stages beside it end long before it does, and
-        # emulation keeps a core busy per worker.
+        # emulation keeps a core busy per worker. It starts as soon as its
+        # wheel is written, without waiting for a place among those that
+        # began meanwhile: every minute it waits is a minute more of the run.
         Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh", "-n", "2",
                                 "--durations=15"],
-              needs=("wheels:aarch64", "aarch64-system"), nice=0),
+              needs=("wheels:aarch64", "aarch64-system"), nice=0, leads=True),
         # The newer versions' aarch64 wheels, as soon as they are written, in
         # one process each: a worker's own start, emulated, costs more than
         # these few tests would gain beside each other.
@@ -289,7 +293,7 @@ def run(selected: list[Stage], jobs: int) -> int:
                       f"{', '.join(n for n, m in needs.items() if m != 'yes')} did not pass",
                       flush=True)
             elif (all(m == "yes" for m in needs.values())
-                  and (stage.waits
+                  and (stage.waits or stage.leads
                        or sum(s.state == "running" and not s.waits for s in selected) < jobs)):
                 start(stage, watchdog, began)
         time.sleep(0.2)
