@@ -218,6 +218,8 @@ os._exit(0)  # the flooding thread is still inside SDL
 """
 
 
+@pytest.mark.skipif(WINDOWS, reason="SDL's lock over the queue is Windows' own there, which "
+                    "may never pass to the update beside a thread that takes it without pause")
 def test_update_ends_while_another_thread_floods_the_queue(spawn):
     child = spawn(["-c", FLOODED_QUEUE_CHILD, str(ROOT / "tests")])
     assert child.finish(timeout=30)[:2] == (0, b"gotowe\n")
