@@ -71,6 +71,8 @@ class Stage:
     nice: int = 10  # the rest: below the chains
     waits: bool = False  # mostly waits (on Wine): not counted among those running
     leads: bool = False  # the longest chain: starts once its needs are met, a place free or not
+    # The nice of the stage's session as a whole (see raise_share), when not 0.
+    session_nice: int = 0
     # filled in as it runs
     state: str = "waiting"  # waiting, running, passed, failed, not run
     started: float = 0.0
@@ -95,9 +97,12 @@ def stages() -> list[Stage]:
         # emulation keeps a core busy per worker. It starts as soon as its
         # wheel is written, without waiting for a place among those that
         # began meanwhile: every minute it waits is a minute more of the run.
+        # For the same reason its session weighs more than another stage's,
+        # about two and a half times (nice -4), while six or so run beside it.
         Stage("aarch64-wheel", ["bash", "tools/test_wheel_aarch64.sh", "-n", "2",
                                 "--durations=15"],
-              needs=("wheels:aarch64", "aarch64-system"), nice=0, leads=True),
+              needs=("wheels:aarch64", "aarch64-system"), nice=0, leads=True,
+              session_nice=-4),
         # The newer versions' aarch64 wheels, as soon as they are written, in
         # one process each: a worker's own start, emulated, costs more than
         # these few tests would gain beside each other.
@@ -311,10 +316,22 @@ def start(stage: Stage, watchdog: Watchdog, began: float) -> None:
                                   stdout=log, stderr=subprocess.STDOUT,
                                   start_new_session=True)
     log.close()
+    if stage.session_nice:
+        raise_share(stage.proc.pid, stage.session_nice)
     watchdog.watch(stage.proc.pid)
     stage.state = "running"
     print(f"make check: {stage.name}: started ({' '.join(command)}; "
           f"log in {(LOGS / stage.name).relative_to(ROOT)}.log)", flush=True)
+
+
+def raise_share(session: int, nice: int) -> None:
+    """Linux shares the processor between sessions (autogroups) as wholes,
+    whatever the nice of the processes inside, and each stage is a session of
+    its own: the session's own nice changes its share."""
+    try:
+        Path(f"/proc/{session}/autogroup").write_text(f"{nice}\n")
+    except OSError:  # no autogroups here, or no right to raise one: an even share
+        pass
 
 
 def reaped(stage: Stage) -> bool:
