@@ -120,9 +120,13 @@ def stages() -> list[Stage]:
         # stand-in SDL2.dll that some tests load; in a Wine prefix of its
         # own, since Wine's desktop process belongs to the first program's X
         # server. Neither takes a place of the stages that may run at once.
+        # The suite under Wine is the other long chain: its time goes in
+        # waiting for each child that Wine starts, one after another, which
+        # a larger share of the processor shortens at little cost to the
+        # rest, since it uses little.
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
               needs=("wheels:windows", "windows-python", "windows-build:shim"), nice=5,
-              waits=True),
+              waits=True, session_nice=-4),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real.
