@@ -57,8 +57,9 @@ PLATFORM_TESTS = [
         "test_kadrix_and_pysdl2_share_one_sdl"))]
 # The Python that Thonny 5's Windows and macOS bundles carry.
 THONNY_PYTHON = "3.14"
-# The Windows build's Wine prefix (tools/wine.sh) and the suite's under Wine.
-WINE_PREFIXES = ("build/wine", "build/wine-python")
+# The Windows build's Wine prefix (tools/wine.sh) and the two of the suite
+# under Wine (tools/test_windows_python.sh).
+WINE_PREFIXES = ("build/wine", "build/wine-python", "build/wine-python-2")
 LOGS = ROOT / "build" / "check"
 MARKS = LOGS / "marks"
 
@@ -121,12 +122,12 @@ def stages() -> list[Stage]:
         # own, since Wine's desktop process belongs to the first program's X
         # server. Neither takes a place of the stages that may run at once.
         # The suite under Wine is the other long chain: its time goes in
-        # waiting for each child that Wine starts, one after another, which
-        # a larger share of the processor shortens at little cost to the
-        # rest, since it uses little.
+        # waiting for each child that Wine starts, one after another, and so
+        # it runs in two halves side by side (a larger share of the
+        # processor did not shorten it).
         Stage("windows-wheel", ["bash", "tools/test_windows_python.sh"],
               needs=("wheels:windows", "windows-python", "windows-build:shim"), nice=5,
-              waits=True, session_nice=-4),
+              waits=True),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
         # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real.

@@ -4,14 +4,18 @@
 # own pip, beside the test dependencies' Windows wheels, with no SDL2.dll
 # anywhere else. Windows draws through Wine on an Xvfb started here, which
 # also listens on TCP: this Python has no AF_UNIX for python-xlib.
-# Usage: tools/test_windows_python.sh [pytest argument...]
+# The suite's time goes in waiting for Wine to start each child, one after
+# another: it runs in two halves side by side, each in a Wine prefix and on
+# an Xvfb of its own. Wine's desktop process, which every program of a
+# prefix shares, keeps to the X server of the program that started it, and
+# each half's windows are read back on its own server, undisturbed.
+# The prefixes are not the Windows build's (tools/test_windows_build.sh),
+# whose tests run beside these.
+# Usage: tools/test_windows_python.sh [pytest argument...]   (with arguments,
+#        one run of the whole suite)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# A Wine prefix of its own: it runs beside the Windows build's tests
-# (tools/test_windows_build.sh), and Wine's desktop process, which every
-# program of a prefix shares, keeps to the X server of the program that
-# started it.
-export KADRIX_WINEPREFIX="${KADRIX_WINEPREFIX:-$PWD/build/wine-python}"
+export KADRIX_WINEPREFIX="$PWD/build/wine-python"
 # shellcheck source=tools/pythons.sh
 source tools/pythons.sh
 # shellcheck source=tools/zig_cross.sh
@@ -67,26 +71,51 @@ for version in "${pythons[@]}"; do
     "$stand_ins/empty.c" "$stand_ins/$dll.def"
 done
 
-# Xvfb, on a display number it picks itself.
-xvfb_log="$work/xvfb-display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -listen tcp -noreset 3> "$xvfb_log" \
-  > /dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -s "$xvfb_log" ] && break
-  sleep 0.1
-done
-display="127.0.0.1:$(head -n1 "$xvfb_log")"
+# Usage: suite NAME PYTEST-ARGUMENT...   the suite's files or part of them,
+# in the Wine prefix build/NAME, on an Xvfb of its own, which picks its own
+# display number; the output goes to build/windows-python/NAME.log.
+suite() {
+  local name="$1" display_log="$work/xvfb-$1"
+  shift
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -listen tcp -noreset 3> "$display_log" \
+    > /dev/null 2>&1 &
+  # shellcheck disable=SC2064  # this Xvfb's own number, now
+  trap "kill $! 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do
+    [ -s "$display_log" ] && break
+    sleep 0.1
+  done
+  local display
+  display="127.0.0.1:$(head -n1 "$display_log")"
+  # A crash ends the process at once instead of waiting in Wine's debugger.
+  # Without Direct3D 12, which Wine runs only on a GPU, SDL's dummy driver has
+  # no renderer (a start-up failure test); windows draw through Direct3D 9.
+  KADRIX_WINEPREFIX="$PWD/build/$name" \
+  KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" KADRIX_REQUIRE_DESKTOP=1 \
+    KADRIX_WINDOWS_BUILD="$PWD/build/windows" KADRIX_WINDOWS_WHEEL="$wheel" \
+    KADRIX_WINDOWS_WHEELS="$PWD/$work/wheels" KADRIX_VENV_PYTHON="$PWD/$work/python-for-venv/python.exe" \
+    KADRIX_OLD_SDL2_DLL="$PWD/build/windows-sdk/old/SDL2.dll" KADRIX_PYTHON_STAND_INS="$PWD/$stand_ins" \
+    WINEDLLOVERRIDES="winedbg.exe=d;d3d12=" \
+    bash tools/wine.sh "$python" -m pytest -p no:cacheprovider "$@" > "$work/$name.log" 2>&1
+}
 
-# A crash ends the process at once instead of waiting in Wine's debugger.
-# Without Direct3D 12, which Wine runs only on a GPU, SDL's dummy driver has
-# no renderer (a start-up failure test); windows draw through Direct3D 9.
-KADRIX_X_DISPLAY="$display" DISPLAY="$display" PYTHONPATH="$PWD/$work/site" KADRIX_REQUIRE_DESKTOP=1 \
-  KADRIX_WINDOWS_BUILD="$PWD/build/windows" KADRIX_WINDOWS_WHEEL="$wheel" \
-  KADRIX_WINDOWS_WHEELS="$PWD/$work/wheels" KADRIX_VENV_PYTHON="$PWD/$work/python-for-venv/python.exe" \
-  KADRIX_OLD_SDL2_DLL="$PWD/build/windows-sdk/old/SDL2.dll" KADRIX_PYTHON_STAND_INS="$PWD/$stand_ins" \
-  WINEDLLOVERRIDES="winedbg.exe=d;d3d12=" \
-  bash tools/wine.sh "$python" -m pytest -p no:cacheprovider tests/test_module.py \
-  tests/test_rect.py tests/test_window.py tests/test_desktop.py tests/test_input.py tests/test_threads.py \
-  tests/test_readme_windows.py tests/test_versions.py "$@"
+# The halves, of about the same length under Wine (some three minutes each
+# on an idle machine). The second starts later: its prefix is made first.
+first=(tests/test_threads.py tests/test_module.py tests/test_input.py)
+second=(tests/test_rect.py tests/test_window.py tests/test_readme_windows.py tests/test_desktop.py
+        tests/test_versions.py)
+if [ $# -gt 0 ]; then
+  status=0
+  suite wine-python "${first[@]}" "${second[@]}" "$@" || status=$?
+  cat "$work/wine-python.log"
+  exit "$status"
+fi
+suite wine-python "${first[@]}" &
+one=$!
+suite wine-python-2 "${second[@]}" &
+two=$!
+status=0
+wait "$one" || status=$?
+wait "$two" || status=$?
+cat "$work/wine-python.log" "$work/wine-python-2.log"
+exit "$status"
