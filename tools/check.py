@@ -130,8 +130,11 @@ def stages() -> list[Stage]:
               waits=True),
         Stage("test", ["make", "--no-print-directory", "test"]),
         Stage("asan", ["bash", "tools/sanitize.sh"]),
-        # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real.
-        Stage("programs", ["bash", "tools/test_programs.sh"]),
+        # IDLE, Thonny, a Jupyter kernel and the REPL, driven for real. The
+        # programs wait for their windows within a time, and use little of
+        # the processor between: their sessions weigh as much as the
+        # emulated suite's, which would otherwise starve them.
+        Stage("programs", ["bash", "tools/test_programs.sh"], session_nice=-4),
         # The x86_64 wheel on this machine's older system and a Python
         # built by pyenv, not Debian, with the system's SDL hidden: the
         # tests that show the platform, the wheel's own, and valgrind's
@@ -148,7 +151,8 @@ def stages() -> list[Stage]:
         # Thonny run by the Python that Thonny 5's own bundles carry, with
         # that version's wheel: its shell, and the guide's first hour.
         Stage(f"programs-{THONNY_PYTHON}",
-              ["bash", "tools/test_programs.sh", "--python", THONNY_PYTHON], needs=("wheels",)),
+              ["bash", "tools/test_programs.sh", "--python", THONNY_PYTHON], needs=("wheels",),
+              session_nice=-4),
         Stage("macos", ["bash", "tools/test_macos.sh"], needs=("wheels",)),
         # The sdist where no wheel fits, in a bare Debian 13 without the Python
         # headers and with them.
