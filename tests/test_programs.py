@@ -68,6 +68,14 @@ def watched_begin(self):
     self.text.after(100, look)
     return started
 pyshell.PyShell.begin = watched_begin
+# IDLE gives the process that runs the script 10 s to connect back, then
+# gives up behind a dialog; on a busy machine of two cores that start can
+# take longer, which says nothing of the script or of kadrix.
+accept = pyshell.MyRPCClient.accept
+def patient_accept(self):
+    self.listening_sock.settimeout(120)
+    return accept(self)
+pyshell.MyRPCClient.accept = patient_accept
 sys.argv = ["idle", *sys.argv[2:]]
 pyshell.main()
 """
