@@ -39,7 +39,11 @@ def run_headless(script: Path, png: Path) -> int:
             child.kill()
             return child.wait() or 1
         png.parent.mkdir(parents=True, exist_ok=True)
-        image.save(png)
+        # Written beside it and renamed into place: whoever opens the file
+        # meanwhile (another run of the same example) sees a whole image.
+        part = png.with_name(f".{png.name}.{os.getpid()}")
+        image.save(part, format="PNG")
+        os.replace(part, png)
         window.request_close()
         code = child.wait(timeout=20)
         window.conn.close()
