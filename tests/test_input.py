@@ -195,6 +195,40 @@ def test_update_beside_a_python_event_watch_does_not_deadlock(spawn, source):
     assert child.finish(timeout=60)[:2] == (0, b"gotowe True\n")
 
 
+# PySDL2's window on the main thread, kadrix's Input on a worker. An update
+# there that pumped SDL's events would read PySDL2's X connection beside
+# PySDL2's own loop (libX11 then may wait on it for good, with its lock
+# held) and take that window's first events from it; it reads only what the
+# queue already holds, and the window's exposure stays for PySDL2's loop.
+OTHER_THREADS_WINDOW_CHILD = """
+import threading, sdl2, kadrix
+assert sdl2.SDL_Init(sdl2.SDL_INIT_VIDEO) == 0, sdl2.SDL_GetError()
+window = sdl2.SDL_CreateWindow(b"PySDL2", 0, 0, 120, 90, sdl2.SDL_WINDOW_SHOWN)
+assert window, sdl2.SDL_GetError()
+def updates():
+    state = kadrix.Input()
+    for _ in range(20):
+        state.update()
+        sdl2.SDL_Delay(10)
+worker = threading.Thread(target=updates)
+worker.start()
+worker.join()
+seen, event = set(), sdl2.SDL_Event()
+deadline = sdl2.SDL_GetTicks() + 2000
+while sdl2.SDL_WINDOWEVENT_EXPOSED not in seen and sdl2.SDL_GetTicks() < deadline:
+    while sdl2.SDL_PollEvent(event):
+        if event.type == sdl2.SDL_WINDOWEVENT:
+            seen.add(event.window.event)
+    sdl2.SDL_Delay(10)
+print("odsloniete", sdl2.SDL_WINDOWEVENT_EXPOSED in seen, flush=True)
+"""
+
+
+def test_update_on_a_worker_leaves_the_other_programs_window_to_its_own_loop(spawn):
+    child = spawn(["-c", OTHER_THREADS_WINDOW_CHILD])
+    assert child.finish(timeout=30)[:2] == (0, b"odsloniete True\n")
+
+
 # Another thread fills SDL's queue faster than any loop can empty it, a
 # thousand events a call: each update reads what the queue held as it
 # began, and returns.

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <array>
 
-void Input::update(bool read_events)
+void Input::update(Reading reading)
 {
     keys.reset();
-    if (!read_events) return;
-    // One pump, then as many events as the queue held after it: a thread
-    // that pushes events without pause would keep a loop that polls until
-    // the queue is empty from ever ending. What it pushes meanwhile waits,
-    // in order, for the next update.
-    SDL_PumpEvents();
+    if (reading == Reading::nothing) return;
+    // At most one pump, then as many events as the queue held after it: a
+    // thread that pushes events without pause would keep a loop that polls
+    // until the queue is empty from ever ending. What it pushes meanwhile
+    // waits, in order, for the next update.
+    if (reading == Reading::devices) SDL_PumpEvents();
     int left = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     std::array<SDL_Event, 64> batch{};
     while (left > 0) {
@@ -25,6 +25,11 @@ void Input::update(bool read_events)
         for (int i = 0; i < got; ++i) take(batch[static_cast<std::size_t>(i)]);
         left -= got;
     }
+}
+
+bool Input::video_runs() noexcept
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
 }
 
 void Input::take(const SDL_Event& event) noexcept

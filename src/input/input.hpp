@@ -11,13 +11,20 @@ union SDL_Event;
 
 class Input {
 public:
+    // What an update reads: nothing, as after an update that found the
+    // queue empty (no key reads as pressed, and the mouse stays where it
+    // was); only the events already queued; or the devices first, through
+    // SDL's pump, and then the queue.
+    enum class Reading { nothing, queued, devices };
+
     // Empties the event queue as it stands once SDL has read the devices:
     // keys that went down (and did not come up again) during this call read
     // as pressed, and motion events move the mouse. Events pushed while it
     // reads are left for the next update.
-    // With `read_events` false, as after an update that found the queue
-    // empty: no key reads as pressed, and the mouse stays where it was.
-    void update(bool read_events = true);
+    void update(Reading reading = Reading::devices);
+
+    // True while SDL's video runs, kadrix's or another user's.
+    static bool video_runs() noexcept;
 
     // False for codes outside 0..511, which are never stored.
     bool is_key_pressed(int key) const noexcept;

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace py = pybind11;
@@ -77,7 +76,10 @@ void bind_window(py::module_& m)
             // Descriptor 2 as the call found it, for a failure's message.
             const ErrorStream standard_error;
             ConsoleMessage failure;
-            std::optional<SdlTurn> turn(std::in_place);
+            // NOTE: on the heap rather than in a std::optional, whose
+            // destructor GCC 12 takes for a read of an unset turn
+            // (-Wmaybe-uninitialized).
+            auto turn = std::make_unique<SdlTurn>();
             if (turn->refused_inside_sdl()) {
                 // Called by SDL while another thread's call holds the turn:
                 // SDL is not touched.
