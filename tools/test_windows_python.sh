@@ -15,6 +15,8 @@
 #        one run of the whole suite)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The first half's prefix, which also serves the Python's own build below
+# when that is not made yet (tools/windows_python/build.sh).
 export KADRIX_WINEPREFIX="$PWD/build/wine-python"
 # shellcheck source=tools/pythons.sh
 source tools/pythons.sh
@@ -100,7 +102,7 @@ suite() {
 }
 
 # The halves, of about the same length under Wine (some three minutes each
-# on an idle machine). The second starts later: its prefix is made first.
+# on an idle machine). Each prefix is made on its first use (tools/wine.sh).
 first=(tests/test_threads.py tests/test_module.py tests/test_input.py)
 second=(tests/test_rect.py tests/test_window.py tests/test_readme_windows.py tests/test_desktop.py
         tests/test_versions.py)
